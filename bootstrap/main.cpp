@@ -1,0 +1,3 @@
+#include "bootstrap/logging.h"
+
+int main() { return 0; }

@@ -1,0 +1,1 @@
+# Orvik message catalog (Russian)

@@ -1,0 +1,31 @@
+# Shared by test.sh and run.sh: set-up, and the build as the unprivileged user.
+# The server refuses to run as root, so when we are root the sources are copied
+# to a directory that the test user owns and everything after set-up runs as that user.
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TEST_USER="${ORVIK_TEST_USER:-orviktest}"
+export ORVIK_TEST_USER="$TEST_USER"
+
+# Re-runs the calling script as the test user on a private copy of the sources.
+# Does nothing when we are not root.
+reexec_as_test_user() {
+    [ "$(id -u)" -eq 0 ] || return 0
+    local home work
+    home=$(getent passwd "$TEST_USER" | cut -d: -f6)
+    work="$home/orvik-work"
+    mkdir -p "$work"
+    rm -rf "$work/src"
+    mkdir -p "$work/src"
+    tar -C "$REPO" --exclude='./build' --exclude='./build-*' --exclude='./.git' -cf - . | tar -C "$work/src" -xf -
+    chown -R "$TEST_USER:" "$work"
+    exec runuser -u "$TEST_USER" -- env HOME="$home" ORVIK_BUILD_DIR="$work/build" \
+        ORVIK_SKIP_SETUP=1 bash "$work/src/scripts/$(basename "$0")" "$@"
+}
+
+build_project() {
+    local build="${ORVIK_BUILD_DIR:-$REPO/build}"
+    cmake -S "$REPO" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 \
+        || { cat "$build.configure.log"; return 1; }
+    cmake --build "$build" -j "$(nproc)"
+    BUILD_DIR="$build"
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunOptions {
+  std::vector<std::string> argv;
+  // Changes to the inherited environment: a value sets the variable, nullopt removes it.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string stdin_data;
+  std::filesystem::path cwd;  // empty: inherit
+  std::chrono::seconds timeout{120};
+  std::size_t output_cap = 8 * 1024 * 1024;  // per stream; the rest is discarded
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when a signal ended the child or it timed out
+  int signal = 0;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to completion, feeding stdin_data and collecting both outputs.
+// A child that outlives the timeout is killed.
+RunResult run(const RunOptions& options);
+
+// A fresh directory under the system temporary directory, removed with its
+// contents when the object goes away.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "orvik-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+// True when the process runs as root; integration tests then skip themselves
+// with a clear message, because the server refuses to run as root.
+bool running_as_root();
+
+}  // namespace testsupport
