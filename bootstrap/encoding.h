@@ -20,7 +20,7 @@ enum class Encoding : int {
   Sjis, Big5, Gbk, Uhc, Gb18030, Johab, ShiftJis2004,
 };
 
-inline int id(Encoding e) { return static_cast<int>(e); }
+constexpr int id(Encoding e) { return static_cast<int>(e); }
 // The member name, as shown in messages ("Latin1", "Iso8859_5").
 std::string_view member_name(Encoding e);
 // Matches the character-set names of the table in any letter case; EncodingError otherwise.
