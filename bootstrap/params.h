@@ -74,6 +74,11 @@ struct Opt {
 
 Result<void> validate_and_set_default_params(Opt& opt);
 
+// Refuses the superuser of the operating system; fills an empty `username`
+// with the name of the user `effective_uid`. Validation calls it with the
+// process's effective user.
+Result<void> complete_username(std::string& username, unsigned effective_uid);
+
 // The canonical locale name of one category; `value` empty means "from the environment".
 Result<void> set_and_check_locale(std::string& value, const std::optional<std::string>& locale, int category);
 

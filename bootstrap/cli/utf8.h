@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace orvik_bootstrap::cli {
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool valid_utf8(std::string_view text);
+
+}  // namespace orvik_bootstrap::cli
