@@ -1,21 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
-#include <map>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "i18n/args.h"
 #include "i18n/errors.h"
 
 namespace i18n {
 
-// A named argument's value: a text, or a number written in plain decimal digits.
-using ArgValue = std::variant<std::string, std::uint64_t>;
-using Args = std::map<std::string, ArgValue, std::less<>>;
-
-// Facade over the process-wide message registry.
+// Facade over the process-wide message registry; every call holds the
+// registry's lock for its whole duration.
 class I18n {
  public:
   // Registers a Fluent catalog for a language tag such as "en".
