@@ -1,12 +1,24 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "bootstrap/error.h"
 
 namespace orvik_bootstrap::fsync_pgdata {
 
-// Flushes every file and directory of the cluster to disk, in two passes.
+// Flushes every file and directory of the cluster to disk, in two passes: the
+// data directory, the WAL directory and pg_tblspc; then the two top directories'
+// entries in their parents.
 Result<void> fsync_pgdata(const std::filesystem::path& data_dir, const std::filesystem::path& wal_dir);
+
+// Calls `action` for every regular file under `root`, contents before their
+// directory, without following links below the root.
+Result<void> walkdir(const std::filesystem::path& root,
+                     const std::function<Result<void>(const std::filesystem::path&)>& action);
+// Opens the file read-only and flushes it.
+Result<void> pre_sync_fname(const std::filesystem::path& path);
+// Opens the file write-only (no creation, no truncation) and flushes it.
+Result<void> fsync_fname(const std::filesystem::path& path);
 
 }  // namespace orvik_bootstrap::fsync_pgdata

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "bootstrap/bootstrap.h"
+#include "bootstrap/clean.h"
+#include "bootstrap/data_dirs.h"
+#include "bootstrap/params.h"
+#include "bootstrap/tests/unit/log_capture.h"
+#include "tests/support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace orvik_bootstrap::bootstrap {
+namespace {
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Sets the process umask for a scope.
+struct ScopedUmask {
+  mode_t old;
+  explicit ScopedUmask(mode_t m) : old(::umask(m)) {}
+  ~ScopedUmask() { ::umask(old); }
+};
+
+params::Opt opt_for(const fs::path& data, const fs::path& wal, bool group = false) {
+  params::Opt opt;
+  opt.set_data_dir(data);
+  opt.wal_dir = wal.is_relative() ? data / wal : wal;
+  opt.allow_group_access = group;
+  return opt;
+}
+
+class DataDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_support::install_logger_and_catalogs(); }
+  testsupport::TempDir tmp{"orvik-datadir"};
+};
+
+TEST_F(DataDirTest, CheckDirStates) {
+  const fs::path root = tmp.path();
+  fs::create_directory(root / "empty");
+  fs::create_directories(root / "dot/.hidden");
+  fs::create_directories(root / "mount/lost+found");
+  fs::create_directory(root / "full");
+  testsupport::write_file(root / "full/somefile", "x");
+  testsupport::write_file(root / "file", "x");
+  fs::create_symlink(root / "nowhere", root / "dangling");
+  fs::create_directory_symlink(root / "empty", root / "link-to-empty");
+
+  struct Case { const char* name; DirState state; };
+  const Case cases[] = {
+      {"missing", DirState::Missing}, {"empty", DirState::Empty},     {"dot", DirState::DotFile},
+      {"mount", DirState::LostFound}, {"full", DirState::NotEmpty},   {"file", DirState::File},
+      {"dangling", DirState::Missing}, {"link-to-empty", DirState::Empty},
+  };
+  for (const auto& c : cases) {
+    auto state = check_dir(root / c.name);
+    ASSERT_TRUE(state.has_value()) << c.name;
+    EXPECT_EQ(*state, c.state) << c.name;
+  }
+}
+
+TEST_F(DataDirTest, SetPermissionKeepsSpecialBits) {
+  const fs::path dir = tmp.path() / "d";
+  fs::create_directory(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 02755), 0);
+  ASSERT_TRUE(set_permission(dir, 0700).has_value());
+  EXPECT_EQ(mode_of(dir), 02700u);
+  auto missing = set_permission(tmp.path() / "none", 0700);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+}
+
+TEST_F(DataDirTest, CreatesDeepDataDirectoryAndDefaultWal) {
+  ScopedUmask umask(022);
+  const fs::path data = tmp.path() / "a/b/data";
+  auto opt = opt_for(data, "./pg_wal", true);
+  clean::Clean guard(false, data, opt.wal_dir);
+  std::string out = testing_support::captured_stdout([&] { ASSERT_TRUE(create_main_dirs(opt, guard).has_value()); });
+  guard.set_success();
+
+  EXPECT_EQ(mode_of(data), 0750u);
+  EXPECT_EQ(mode_of(data / "pg_wal"), 0750u);
+  EXPECT_EQ(mode_of(tmp.path() / "a"), 0755u);  // parents keep the default mode
+  EXPECT_TRUE(guard.data_dir_created);
+  EXPECT_TRUE(guard.wal_dir_created);
+  EXPECT_FALSE(guard.data_dir_existed || guard.wal_dir_existed);
+  EXPECT_FALSE(fs::is_symlink(data / "pg_wal"));
+  EXPECT_EQ(opt.get_data_dir(), fs::canonical(data));
+  EXPECT_EQ(opt.wal_dir, fs::canonical(data / "pg_wal"));
+  EXPECT_NE(out.find("Creating directory \u2068" + data.string() + "\u2069 ...Ok\n"), std::string::npos) << out;
+}
+
+TEST_F(DataDirTest, AdoptsEmptyDirectoryAndLinksSeparateWal) {
+  const fs::path real = tmp.path() / "real";
+  fs::create_directory(real);
+  ASSERT_EQ(::chmod(real.c_str(), 02755), 0);
+  fs::create_directory_symlink(real, tmp.path() / "via-link");
+  const fs::path wal = tmp.path() / "other/wal";
+
+  auto opt = opt_for(tmp.path() / "via-link", wal);
+  clean::Clean guard(false, opt.get_data_dir(), opt.wal_dir);
+  std::string out = testing_support::captured_stdout([&] { ASSERT_TRUE(create_main_dirs(opt, guard).has_value()); });
+  guard.set_success();
+
+  EXPECT_TRUE(guard.data_dir_existed);
+  EXPECT_TRUE(guard.wal_dir_created);
+  EXPECT_EQ(mode_of(real), 02700u);
+  EXPECT_EQ(mode_of(wal), 0700u);
+  EXPECT_EQ(opt.get_data_dir(), fs::canonical(real));  // the link's target, not the link
+  ASSERT_TRUE(fs::is_symlink(real / "pg_wal"));
+  EXPECT_EQ(fs::read_symlink(real / "pg_wal"), fs::canonical(wal));
+  EXPECT_NE(out.find("Fixing permissions on existing directory \u2068" + (tmp.path() / "via-link").string() +
+                     "\u2069 ...\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(DataDirTest, RefusesOccupiedDirectoriesBeforeChangingThem) {
+  const fs::path root = tmp.path();
+  fs::create_directories(root / "dot/.hidden");
+  fs::create_directories(root / "mount/lost+found");
+  testsupport::write_file(root / "file", "x");
+  struct Case { const char* name; const char* text_start; };
+  const Case cases[] = {
+      {"dot", "Directory \"\u2068"},
+      {"mount", "Directory \"\u2068"},
+      {"file", "File with name \"\u2068"},
+  };
+  const char* tails[] = {"It contains a dot-prefixed/invisible file, perhaps due to it being a mount point.",
+                         "It contains a lost+found directory, perhaps due to it being a mount point.",
+                         "already exists."};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const fs::path data = root / cases[i].name;
+    const unsigned before = mode_of(data);
+    auto opt = opt_for(data, "./pg_wal");
+    clean::Clean guard(false, data, opt.wal_dir);
+    auto r = create_main_dirs(opt, guard);
+    guard.set_success();
+    ASSERT_FALSE(r.has_value()) << cases[i].name;
+    EXPECT_TRUE(r.error().is<error::PathError>());
+    const std::string text = r.error().display();
+    EXPECT_TRUE(text.starts_with(cases[i].text_start)) << text;
+    EXPECT_NE(text.find(tails[i]), std::string::npos) << text;
+    EXPECT_FALSE(guard.data_dir_created || guard.data_dir_existed);
+    EXPECT_EQ(mode_of(data), before);
+  }
+}
+
+TEST_F(DataDirTest, NotEmptyNamesDirectoryTwiceAndProgram) {
+  const fs::path data = tmp.path() / "full";
+  fs::create_directory(data);
+  testsupport::write_file(data / "somefile", "x");
+  auto opt = opt_for(data, "./pg_wal");
+  clean::Clean guard(false, data, opt.wal_dir);
+  auto r = create_main_dirs(opt, guard);
+  guard.set_success();
+  ASSERT_FALSE(r.has_value());
+  const std::string text = r.error().display();
+  const std::string shown = "\"\u2068" + data.string() + "\u2069\"";
+  EXPECT_TRUE(text.starts_with("Directory " + shown + " exists but is not empty.\n")) << text;
+  EXPECT_NE(text.find("the directory " + shown + " or run "), std::string::npos) << text;
+  EXPECT_NE(text.find("bootstrap_unit_tests"), std::string::npos) << text;  // the running program
+}
+
+TEST_F(DataDirTest, WalFailureKeepsDataFlagForTheGuard) {
+  const fs::path data = tmp.path() / "data";
+  const fs::path wal = tmp.path() / "wal";
+  fs::create_directory(wal);
+  testsupport::write_file(wal / "segment", "x");
+  auto opt = opt_for(data, wal);
+  clean::Clean guard(false, data, opt.wal_dir);
+  auto r = create_main_dirs(opt, guard);
+  guard.set_success();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().display().find("If you want to store the WAL there"), std::string::npos);
+  EXPECT_TRUE(guard.data_dir_created);
+  EXPECT_FALSE(guard.wal_dir_created || guard.wal_dir_existed);
+  EXPECT_EQ(opt.get_data_dir(), data);  // paths stay as given until both exist
+}
+
+// The subdirectories take the data directory's mode, whatever the umask.
+TEST_F(DataDirTest, SubdirectoriesGetTheDataDirectoryMode) {
+  ScopedUmask umask(002);
+  for (bool group : {false, true}) {
+    const fs::path data = tmp.path() / (group ? "g" : "n");
+    auto opt = opt_for(data, "./pg_wal", group);
+    clean::Clean guard(false, data, opt.wal_dir);
+    ASSERT_TRUE(create_main_dirs(opt, guard).has_value());
+    guard.set_success();
+    std::string out = testing_support::captured_stdout([&] { ASSERT_TRUE(create_subdirs(opt).has_value()); });
+    EXPECT_EQ(out, "Creating subdirectories ...Ok\n");
+    const unsigned want = group ? 0750u : 0700u;
+    for (std::string_view sub : kSubdirs) EXPECT_EQ(mode_of(opt.get_data_dir() / sub), want) << sub;
+    EXPECT_EQ(mode_of(opt.wal_dir / "archive_status"), want);
+    EXPECT_EQ(testsupport::read_file(opt.get_data_dir() / "PG_VERSION"), "15\n");
+    EXPECT_EQ(testsupport::read_file(opt.get_data_dir() / "ORVIK_VERSION"), "1.5.2\n");
+  }
+}
+
+TEST_F(DataDirTest, VersionFilesInSubdirectoryAndErrors) {
+  fs::create_directories(tmp.path() / "base/1");
+  ASSERT_TRUE(write_version_file(tmp.path(), fs::path("base/1")).has_value());
+  EXPECT_EQ(testsupport::read_file(tmp.path() / "base/1/PG_VERSION"), "15\n");
+  EXPECT_EQ(testsupport::read_file(tmp.path() / "base/1/ORVIK_VERSION"), "1.5.2\n");
+  auto r = write_version_file(tmp.path(), fs::path("missing"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is<error::IOError>());
+}
+
+}  // namespace
+}  // namespace orvik_bootstrap::bootstrap
