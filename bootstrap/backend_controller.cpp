@@ -1,12 +1,117 @@
-// Placeholder: server child processes.
 #include "bootstrap/backend_controller.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string_view>
+
+#include "bootstrap/library.h"
+#include "bootstrap/logging.h"
+#include "bootstrap/params.h"
+#include "i18n/i18n.h"
+
 namespace orvik_bootstrap::backend_controller {
-Result<Backend> Backend::new_bootstrap(const params::Opt&) { return std::unexpected(BootstrapError(error::Runtime{"not built yet"})); }
-Result<Backend> Backend::new_post_bootstrap(const params::Opt&) { return std::unexpected(BootstrapError(error::Runtime{"not built yet"})); }
-Backend::Backend(pid_t pid, int stdin_fd, int stdout_fd) : pid_(pid), stdin_fd_(stdin_fd), stdout_fd_(stdout_fd) {}
-Backend::Backend(Backend&& o) noexcept : pid_(o.pid_), stdin_fd_(o.stdin_fd_), stdout_fd_(o.stdout_fd_), waited_(o.waited_) { o.pid_ = -1; o.waited_ = true; }
-Backend::~Backend() = default;
-Result<void> Backend::apply_commands(const std::vector<std::string>&) { return std::unexpected(BootstrapError(error::Runtime{"not built yet"})); }
-Result<void> Backend::wait() { return std::unexpected(BootstrapError(error::Runtime{"not built yet"})); }
+
+namespace {
+
+std::vector<std::string> bootstrap_args(const params::Opt& opt) {
+  std::vector<std::string> args = {"--boot", "-c", "log_checkpoints=false", "-X",
+                                   std::to_string(std::uint64_t{opt.wal_seg_size_mb} * 1048576)};
+  if (opt.data_checksums) args.push_back("-k");
+  if (opt.debug) {
+    args.push_back("-d");
+    args.push_back("5");
+  }
+  return args;
+}
+
+std::vector<std::string> post_bootstrap_args() {
+  return {"--single", "-F", "-O", "-j", "-c", "search_path=pg_catalog", "-c", "exit_on_error=true",
+          "-c", "log_checkpoints=false", "template1"};
+}
+
+Result<child_process::PipedChild> start(const std::vector<std::string>& args, child_process::StdoutMode mode) {
+  auto server = library::server_executable();
+  if (!server) return std::unexpected(server.error());
+  return child_process::spawn_piped(*server, args, mode);
+}
+
+Result<void> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(BootstrapError(error::IoError::last_os_error()));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Backend::Backend(child_process::PipedChild child) : pid_(child.pid), stdin_fd_(child.stdin_fd) {}
+
+Backend::Backend(Backend&& other) noexcept
+    : pid_(other.pid_), stdin_fd_(other.stdin_fd_), waited_(other.waited_) {
+  other.pid_ = -1;
+  other.stdin_fd_ = -1;
+  other.waited_ = true;
+}
+
+Result<Backend> Backend::new_bootstrap(const params::Opt& opt) {
+  auto child = start(bootstrap_args(opt), child_process::StdoutMode::Inherit);
+  if (!child) return std::unexpected(child.error());
+  return Backend(*child);
+}
+
+Result<Backend> Backend::new_post_bootstrap(const params::Opt&) {
+  // Its output is neither shown nor read; a pipe nobody reads would stall the child.
+  auto child = start(post_bootstrap_args(), child_process::StdoutMode::Discard);
+  if (!child) return std::unexpected(child.error());
+  return Backend(*child);
+}
+
+Result<void> Backend::apply_commands(const std::vector<std::string>& commands) {
+  if (stdin_fd_ < 0) throw std::logic_error(i18n::I18n::i18n("error_cant_get_backend_stdin"));
+  std::string line;
+  for (const std::string& command : commands) {
+    line.assign(command);
+    line.push_back('\n');
+    auto written = write_all(stdin_fd_, line);
+    if (!written) return written;
+  }
+  return {};
+}
+
+void Backend::close_stdin() {
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  stdin_fd_ = -1;
+}
+
+Result<void> Backend::wait() {
+  waited_ = true;
+  close_stdin();
+  auto status = child_process::wait_for(pid_);
+  if (!status) return std::unexpected(status.error());
+  if (status->success()) return {};
+  i18n::ArgValue code = status->code ? i18n::ArgValue(static_cast<std::uint64_t>(*status->code))
+                                     : i18n::ArgValue(i18n::I18n::i18n("unknown"));
+  return std::unexpected(BootstrapError(error::Runtime{i18n::I18n::i18n("error_call_backend", {{"exitcode", code}})}));
+}
+
+Backend::~Backend() {
+  if (waited_) {
+    close_stdin();
+    return;
+  }
+  try {
+    auto result = wait();
+    if (!result) logging::error(result.error().display());
+  } catch (...) {
+    // A destructor must not throw; the child has been waited for or cannot be.
+  }
+}
+
 }  // namespace orvik_bootstrap::backend_controller

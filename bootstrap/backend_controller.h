@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bootstrap/child_process.h"
 #include "bootstrap/error.h"
 
 namespace orvik_bootstrap::params { struct Opt; }
@@ -15,7 +16,9 @@ namespace orvik_bootstrap::backend_controller {
 // Backend that was not waited for waits for it and logs a failure.
 class Backend {
  public:
+  // The bootstrap run: standard output and standard error are this program's.
   static Result<Backend> new_bootstrap(const params::Opt& opt);
+  // The single-user run: its standard output is discarded, standard error is this program's.
   static Result<Backend> new_post_bootstrap(const params::Opt& opt);
 
   Backend(Backend&& other) noexcept;
@@ -29,10 +32,11 @@ class Backend {
   Result<void> wait();
 
  private:
-  Backend(pid_t pid, int stdin_fd, int stdout_fd);
+  explicit Backend(child_process::PipedChild child);
+  void close_stdin();
+
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
-  int stdout_fd_ = -1;  // the single-user run's output, drained and discarded
   bool waited_ = false;
 };
 

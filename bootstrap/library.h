@@ -29,8 +29,11 @@ Result<void> setup_orvikdata(const std::filesystem::path& path);
 Result<std::filesystem::path> find_other_exec(std::string_view name, std::string_view version_line);
 // The server executable: looked up on first use and kept for the rest of the run.
 Result<std::string> server_executable();
-// "15.10" -> "15.10.0000".
+// The server version in three parts: "15.10" -> "15.10.0000".
 Result<std::string> get_info_version();
+// The same for any version text: at least two, two and four digits, then a
+// fourth part unchanged ("9.6.3.rc1" -> "09.06.0003rc1"); Parse for a bad number.
+Result<std::string> get_info_version(std::string_view version);
 // The installation file list; prints the settings with --show or --debug.
 Result<DataFilePaths> setup_data_file_paths(const params::Opt& opt);
 // The localized start hint naming orvik_ctl.
