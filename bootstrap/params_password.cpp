@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "bootstrap/cli/utf8.h"
+#include "bootstrap/utf8_check.h"
 #include "bootstrap/params.h"
 #include "i18n/i18n.h"
 
@@ -70,9 +70,10 @@ Result<void> write_all(int fd, std::string_view text) {
 
 // One answer from the terminal, without its line end.
 Result<std::string> ask(int tty, std::string_view prompt) {
-  if (auto r = write_all(tty, prompt); !r) return std::unexpected(r.error());
+  // Echo goes off before the prompt shows, so nothing typed after it is echoed.
   std::optional<EchoOff> echo_off;
   if (auto r = EchoOff::apply(tty, echo_off); !r) return std::unexpected(r.error());
+  if (auto r = write_all(tty, prompt); !r) return std::unexpected(r.error());
   std::string answer;
   for (;;) {
     char c;
@@ -86,7 +87,7 @@ Result<std::string> ask(int tty, std::string_view prompt) {
     answer += c;
   }
   if (answer.ends_with('\r')) answer.pop_back();
-  if (!cli::valid_utf8(answer)) return std::unexpected(not_utf8());
+  if (!bootstrap::is_valid_utf8(answer)) return std::unexpected(not_utf8());
   return answer;
 }
 
@@ -114,7 +115,7 @@ Result<std::string> read_password_file(const std::filesystem::path& path) {
   }
   // A file written by `echo secret > f` holds "secret\n"; the password is "secret".
   if (line_end && line.ends_with('\r')) line.pop_back();
-  if (!cli::valid_utf8(line)) return std::unexpected(not_utf8());
+  if (!bootstrap::is_valid_utf8(line)) return std::unexpected(not_utf8());
   return line;
 }
 

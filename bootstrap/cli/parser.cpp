@@ -4,7 +4,7 @@
 
 #include "bootstrap/cli/option_table.h"
 #include "bootstrap/cli/usage.h"
-#include "bootstrap/cli/utf8.h"
+#include "bootstrap/utf8_check.h"
 
 namespace orvik_bootstrap::cli {
 
@@ -55,7 +55,7 @@ std::optional<Exit> Parser::occur(const OptionSpec& spec, std::size_t index,
   if (!seen_.emplace(spec.long_name, index).second)
     return reject("the argument " + in_quotes(option_display(spec)) + " cannot be used multiple times");
   std::string_view v = value.value_or("");
-  if (spec.value == ValueKind::Text && !valid_utf8(v))
+  if (spec.value == ValueKind::Text && !bootstrap::is_valid_utf8(v))
     return reject("invalid value " + in_quotes(v) + " for " + in_quotes(option_display(spec)) +
                   ": invalid UTF-8 was detected");
   if (auto applied = spec.apply(opt_, v); !applied)

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kProgram = ORVIK_STAGE_DIR "/bin/orvik_bootstrap";
+
+const std::string kNoClean = "Running in no-clean mode.  Mistakes will not be cleaned up.\n";
+
+// Runs the staged program in `cwd` with English messages and without PGDATA.
+testsupport::RunResult run_in(const fs::path& cwd, std::vector<std::string> args,
+                              std::map<std::string, std::optional<std::string>> env = {}) {
+  args.insert(args.begin(), kProgram);
+  env.try_emplace("LC_ALL", "C");
+  env.try_emplace("LANG", std::nullopt);
+  env.try_emplace("PGDATA", std::nullopt);
+  return testsupport::run({.argv = args, .env = env, .cwd = cwd, .timeout = std::chrono::seconds(120)});
+}
+
+bool is_empty_dir(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_empty(dir, ec) && !ec;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const auto& a : args) s += a + " ";
+  return s;
+}
+
+TEST(ProgramCommandLine, VersionAndHelp) {
+  testsupport::TempDir dir;
+  for (const char* flag : {"--version", "-V"}) {
+    auto r = run_in(dir.path(), {flag});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "orvik-bootstrap 1.5.2\n");
+    EXPECT_EQ(r.err, "");
+  }
+  auto help = run_in(dir.path(), {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("Usage: orvik-bootstrap [OPTIONS] [DATA_DIR]\n")) << help.out;
+  EXPECT_NE(help.out.find("Size of WAL segments, in megabytes"), std::string::npos);
+  EXPECT_TRUE(is_empty_dir(dir.path()));
+}
+
+TEST(ProgramCommandLine, RejectedCommandLinesExitOneAndCreateNothing) {
+  struct Case { std::vector<std::string> args; std::string error_line; };
+  const Case cases[] = {
+      {{"-E", "klingon", "d"}, "invalid value 'klingon' for '--encoding <ENCODING>': Unknown encoding \"\u2068klingon\u2069\"."},
+      {{"-A", "kerberos", "d"},
+       "invalid value 'kerberos' for '--auth <METHOD>': '\u2068kerberos\u2069' is not a valid value for AuthMethod."},
+      {{"--locale-provider", "glibc", "d"},
+       "invalid value 'glibc' for '--locale-provider <PROVIDER>': '\u2068glibc\u2069' is not a valid value for "
+       "locale provider."},
+      {{"--wal_segsize", "0", "d"},
+       "invalid value '0' for '--wal_segsize <MEGABYTES>': Possible value should be in range \u20681\u2069 to "
+       "\u20681024\u2069"},
+      {{"--wal_segsize", "2048", "d"},
+       "invalid value '2048' for '--wal_segsize <MEGABYTES>': Possible value should be in range \u20681\u2069 to "
+       "\u20681024\u2069"},
+      {{"--wal_segsize", "1x", "d"}, "invalid value '1x' for '--wal_segsize <MEGABYTES>': invalid digit found in string"},
+      {{"-k", "yes", "d"},
+       "invalid value 'yes' for '--data-checksums <true|false>': provided string was not `true` or `false`"},
+      {{"d", "-k"}, "a value is required for '--data-checksums <true|false>' but none was supplied"},
+      {{"-D", "d", "e"}, "the argument '[DATA_DIR]' cannot be used with '--data-dir <data-dir>'"},
+      {{"--locale", "C", "--no-locale", "d"}, "the argument '--no-locale' cannot be used with '--locale <LOCALE>'"},
+      {{}, "no data directory given: pass [DATA_DIR] or --data-dir, or set PGDATA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    testsupport::TempDir dir;
+    auto r = run_in(dir.path(), c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + c.error_line +
+                         "\n\nUsage: orvik-bootstrap [OPTIONS] [DATA_DIR]\n\nFor more information, try '--help'.\n");
+    EXPECT_TRUE(is_empty_dir(dir.path()));
+  }
+}
+
+TEST(ProgramValidation, FailuresExit255WithTheCatalogTextAndCreateNothing) {
+  if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused before the user-name and ICU checks";
+  struct Case { std::vector<std::string> args; std::string out; };
+  const Case cases[] = {
+      {{"-A", "md5", "d"}, "Must specify a password for the superuser to enable \u2068local\u2069 authentication\n"},
+      {{"--auth-local", "ident", "d"}, "Invalid authentication method \u2068ident\u2069 for \u2068local\u2069 connections\n"},
+      {{"--auth-host", "peer", "d"}, "Invalid authentication method \u2068peer\u2069 for \u2068host\u2069 connections\n"},
+      {{"-n", "--auth-host", "scram-sha-256", "d"},
+       kNoClean + "Must specify a password for the superuser to enable \u2068host\u2069 authentication\n"},
+      {{"--wal_segsize", "3", "d"}, "argument of --wal-segsize must be a power of 2 between 1 and 1024\n"},
+      {{"-U", "pg_admin", "d"},
+       "Superuser name \"\u2068pg_admin\u2069\" is disallowed; role names cannot begin with \"\u2068pg_\u2069\"\n"},
+      {{"--icu-locale", "und", "d"}, "--icu-locale cannot be specified unless locale provider \"icu\" is chosen\n"},
+      {{"--locale-provider", "icu", "d"}, "ICU locale must be specified\n"},
+      {{"--locale-provider", "icu", "--icu-locale=", "d"}, "ICU locale must be specified\n"},
+      {{"-L", "/nonexistent/share", "d"}, "No such file or directory (os error 2)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    testsupport::TempDir dir;
+    auto r = run_in(dir.path(), c.args);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(is_empty_dir(dir.path()));
+  }
+}
+
+TEST(ProgramValidation, RootIsRefusedEvenWithAUserName) {
+  if (!testsupport::running_as_root()) GTEST_SKIP() << "needs the superuser of the operating system";
+  testsupport::TempDir dir;
+  auto r = run_in(dir.path(), {"-U", "postgres", "d"});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.out,
+            "Please log in (using, e.g., \"su\") as the (unprivileged) user that will own the server process.\n");
+  EXPECT_TRUE(is_empty_dir(dir.path()));
+}
+
+TEST(ProgramValidation, RussianMessagesUnderARussianLang) {
+  testsupport::TempDir dir;
+  auto r = run_in(dir.path(), {"-A", "md5", "d"}, {{"LC_ALL", std::nullopt}, {"LANG", "ru_RU.UTF-8"}});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\u2068local\u2069"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\u043f\u0430\u0440\u043e\u043b"), std::string::npos) << r.out;  // "парол"
+  EXPECT_EQ(r.out.find("Must specify"), std::string::npos) << r.out;
+  EXPECT_TRUE(is_empty_dir(dir.path()));
+
+  // The parser's own frame stays English; the value's rejection text is Russian.
+  auto bad = run_in(dir.path(), {"-E", "klingon", "d"}, {{"LC_ALL", std::nullopt}, {"LANG", "ru_RU.UTF-8"}});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_TRUE(bad.err.starts_with("error: invalid value 'klingon' for '--encoding <ENCODING>': ")) << bad.err;
+  EXPECT_EQ(bad.err.find("Unknown encoding"), std::string::npos) << bad.err;
+}
+
+// --sync-only names the directory it was given in its error, which shows which
+// of the command line and PGDATA was used.
+TEST(ProgramDataDirectory, CommandLineWinsOverPgdata) {
+  if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused";
+  testsupport::TempDir dir;
+  const std::string env_dir = (dir.path() / "from-env").string();
+  const std::string arg_dir = (dir.path() / "from-args").string();
+  struct Case { std::vector<std::string> args; std::string used; };
+  const Case cases[] = {
+      {{"-S", arg_dir}, arg_dir},
+      {{"-S", "-D", arg_dir}, arg_dir},
+      {{"-S"}, env_dir},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    auto r = run_in(dir.path(), c.args, {{"PGDATA", env_dir}});
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_TRUE(r.out.ends_with("Could not access directory " + c.used + "\n")) << r.out;
+  }
+  EXPECT_TRUE(is_empty_dir(dir.path()));
+}
+
+TEST(ProgramDriver, ShowListsTheSettingsAndCreatesNothing) {
+  if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused";
+  testsupport::TempDir dir;
+  const std::string data = (dir.path() / "d").string();
+  auto r = run_in(dir.path(), {"--show", data});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nORVIK_DATA=" + data + "\n"), std::string::npos) << r.out;
+  // The guard's empty line ends the output.
+  EXPECT_TRUE(r.out.ends_with("\n\n")) << r.out;
+  EXPECT_TRUE(is_empty_dir(dir.path()));
+}
+
+TEST(ProgramDriver, PasswordIsReadBeforeAnythingIsCreated) {
+  if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused";
+  testsupport::TempDir dir;
+  auto r = run_in(dir.path(), {"--pwfile", (dir.path() / "missing").string(), "-A", "md5", "d"});
+  EXPECT_EQ(r.exit_code, 255);
+  // The guard's empty line comes before the error line.
+  EXPECT_TRUE(r.out.ends_with("\n\nNo such file or directory (os error 2)\n")) << r.out;
+  EXPECT_TRUE(is_empty_dir(dir.path()));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "bootstrap/params.h"
+#include "bootstrap/tests/unit/english_catalogs.h"
+#include "tests/support/process.h"
+
+namespace orvik_bootstrap::params {
+namespace {
+
+TEST(PasswordFile, FirstLineWithoutItsLineEnd) {
+  struct Case { const char* what; std::string content; std::string password; };
+  const Case cases[] = {
+      {"made by echo", "secret\n", "secret"},
+      {"CRLF line end", "secret\r\n", "secret"},
+      {"no line end", "secret", "secret"},
+      {"empty file", "", ""},
+      {"empty first line", "\nsecond\n", ""},
+      {"only the first line", "first\nsecond\n", "first"},
+      {"inner CR and blanks kept", " a\rb \n", " a\rb "},
+      {"lone CR at the end is not a line end", "secret\r", "secret\r"},
+      {"UTF-8", "пароль\n", "пароль"},
+      {"bad bytes after the first line are not read", "ok\n\xff\xfe", "ok"},
+      {"long line", std::string(10000, 'x') + "\n", std::string(10000, 'x')},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    auto path = dir.path() / "pw";
+    testsupport::write_file(path, c.content);
+    auto r = read_password_file(path);
+    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().display();
+    EXPECT_EQ(*r, c.password) << c.what;
+  }
+}
+
+TEST(PasswordFile, FailuresAreIoErrors) {
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.path() / "bad", "se\xffret\n");
+  testsupport::write_file(dir.path() / "cut", "\xd0");
+  struct Case { std::filesystem::path path; std::string text; };
+  const Case cases[] = {
+      {dir.path() / "missing", "No such file or directory (os error 2)"},
+      {dir.path(), "Is a directory (os error 21)"},
+      {dir.path() / "bad", "stream did not contain valid UTF-8"},
+      {dir.path() / "cut", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_password_file(c.path);
+    ASSERT_FALSE(r.has_value()) << c.path;
+    EXPECT_TRUE(r.error().is<error::IOError>());
+    EXPECT_EQ(r.error().display(), c.text);
+  }
+}
+
+// What one run of get_su_pwd in a child on its own terminal gave.
+struct PromptRun {
+  std::string result;    // "ok:<password>" or "err:<text>"
+  std::string terminal;  // everything the terminal showed
+  bool echo_restored = false;
+};
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+// Runs get_su_pwd in a child whose controlling terminal is a fresh pseudo-terminal,
+// and types each input once the prompt it answers has been shown.
+PromptRun run_prompt(const std::vector<std::string>& inputs) {
+  test::use_english_catalogs();
+  const char* prompts[] = {"Enter new superuser password:", "Enter it again:"};
+  int result_pipe[2];
+  if (pipe2(result_pipe, O_CLOEXEC) != 0) return {"err:pipe"};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return {"err:forkpty"};
+  if (pid == 0) {
+    ::close(result_pipe[0]);
+    auto r = get_su_pwd();
+    termios t{};
+    bool echo = tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    std::string msg = (r ? "ok:" + *r : "err:" + r.error().display()) + (echo ? "\n1" : "\n0");
+    (void)!::write(result_pipe[1], msg.data(), msg.size());
+    _exit(0);
+  }
+  ::close(result_pipe[1]);
+
+  PromptRun run;
+  std::size_t typed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      run.result = "err:timeout";
+      break;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buf[256];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;  // the child has gone and closed the terminal
+      run.terminal.append(buf, static_cast<std::size_t>(n));
+    }
+    if (typed < inputs.size() && typed < 2 &&
+        run.terminal.find(prompts[typed], typed == 0 ? 0 : run.terminal.find(prompts[0])) != std::string::npos) {
+      (void)!::write(master, inputs[typed].data(), inputs[typed].size());
+      ++typed;
+    }
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      break;
+    }
+  }
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  ::close(master);
+  std::string msg = read_all(result_pipe[0]);
+  ::close(result_pipe[0]);
+  if (run.result.empty() && msg.size() >= 2) {
+    run.echo_restored = msg.back() == '1';
+    run.result = msg.substr(0, msg.size() - 2);
+  }
+  return run;
+}
+
+TEST(PasswordPrompt, AsksTwiceWithoutEcho) {
+  struct Case { std::vector<std::string> inputs; std::string result; };
+  const Case cases[] = {
+      {{"s3cret\n", "s3cret\n"}, "ok:s3cret"},
+      {{"\n", "\n"}, "ok:"},
+      {{"alpha\n", "beta\n"}, "err:Passwords didn't match."},
+      {{"\x04"}, "err:unexpected end of file"},  // end of input at the first prompt
+  };
+  for (const auto& c : cases) {
+    PromptRun run = run_prompt(c.inputs);
+    SCOPED_TRACE(run.terminal);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_TRUE(run.echo_restored);
+    EXPECT_NE(run.terminal.find("Enter new superuser password:"), std::string::npos);
+    for (const auto& typed : c.inputs)
+      if (typed.size() > 1) EXPECT_EQ(run.terminal.find(typed.substr(0, typed.size() - 1)), std::string::npos);
+  }
+}
+
+TEST(PasswordPrompt, NoControllingTerminalIsAnIoError) {
+  test::use_english_catalogs();
+  int result_pipe[2];
+  ASSERT_EQ(pipe2(result_pipe, O_CLOEXEC), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(result_pipe[0]);
+    ::setsid();  // a new session has no controlling terminal
+    auto r = get_su_pwd();
+    std::string msg = r ? "ok" : r.error().display();
+    (void)!::write(result_pipe[1], msg.data(), msg.size());
+    _exit(0);
+  }
+  ::close(result_pipe[1]);
+  pollfd p{result_pipe[0], POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 20000), 0);
+  std::string msg = read_all(result_pipe[0]);
+  ::close(result_pipe[0]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(msg, "No such device or address (os error 6)");
+}
+
+}  // namespace
+}  // namespace orvik_bootstrap::params

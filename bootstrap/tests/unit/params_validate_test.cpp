@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "bootstrap/params.h"
+#include "bootstrap/tests/unit/english_catalogs.h"
+#include "tests/support/process.h"
+
+namespace orvik_bootstrap::params {
+namespace {
+
+// Sets one environment variable for a scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~EnvVar() {
+    if (saved_) ::setenv(name_, saved_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+class Validation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::use_english_catalogs();
+    if (geteuid() == 0) GTEST_SKIP() << "run as an unprivileged user: root is refused before most checks";
+  }
+
+  // A command line that passes validation up to the locale step.
+  Opt base() const {
+    Opt o;
+    o.data_dir = "/tmp/cluster";
+    o.share_dir = share_.path();
+    o.username = "tester";
+    o.locale = "C";
+    return o;
+  }
+
+  // Runs validation, giving its error text (empty on success) and what it logged.
+  std::pair<std::string, std::string> validate(Opt& o) {
+    ::testing::internal::CaptureStdout();
+    auto r = validate_and_set_default_params(o);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return {r ? "" : r.error().display(), out};
+  }
+
+  testsupport::TempDir share_;
+};
+
+TEST_F(Validation, FirstFailingCheckInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(Opt&)> edit;
+    std::string error;
+  };
+  const std::string local_password = "Must specify a password for the superuser to enable \u2068local\u2069 authentication";
+  const std::string host_password = "Must specify a password for the superuser to enable \u2068host\u2069 authentication";
+  const std::string seg_size = "argument of --wal-segsize must be a power of 2 between 1 and 1024";
+  const std::string pg_user = "Superuser name \"\u2068pg_x\u2069\" is disallowed; role names cannot begin with \"\u2068pg_\u2069\"";
+  const Case cases[] = {
+      {"ident locally", [](Opt& o) { o.auth_local = AuthMethod::Ident; },
+       "Invalid authentication method \u2068ident\u2069 for \u2068local\u2069 connections"},
+      {"-A gss applies locally", [](Opt& o) { o.auth = AuthMethod::Gss; },
+       "Invalid authentication method \u2068gss\u2069 for \u2068local\u2069 connections"},
+      {"-A sspi", [](Opt& o) { o.auth = AuthMethod::Sspi; },
+       "Invalid authentication method \u2068sspi\u2069 for \u2068local\u2069 connections"},
+      {"cert locally, peer for host: local first",
+       [](Opt& o) {
+         o.auth_local = AuthMethod::Cert;
+         o.auth_host = AuthMethod::Peer;
+       },
+       "Invalid authentication method \u2068cert\u2069 for \u2068local\u2069 connections"},
+      {"-A peer reaches host", [](Opt& o) { o.auth = AuthMethod::Peer; },
+       "Invalid authentication method \u2068peer\u2069 for \u2068host\u2069 connections"},
+      {"md5 without password", [](Opt& o) { o.auth = AuthMethod::Md5; }, local_password},
+      {"password locally, md5 for host", [](Opt& o) {
+         o.auth_local = AuthMethod::Password;
+         o.auth_host = AuthMethod::Md5;
+       }, local_password},
+      {"scram for host only", [](Opt& o) { o.auth_host = AuthMethod::ScramSha256; }, host_password},
+      {"password from prompt, then segment size",
+       [](Opt& o) {
+         o.auth = AuthMethod::Md5;
+         o.pwprompt = true;
+         o.wal_seg_size_mb = 3;
+       },
+       seg_size},
+      {"password file, then segment size",
+       [](Opt& o) {
+         o.auth = AuthMethod::ScramSha256;
+         o.pwfile = "/nonexistent";
+         o.wal_seg_size_mb = 1000;
+       },
+       seg_size},
+      {"auth before segment size",
+       [](Opt& o) {
+         o.auth_local = AuthMethod::Ident;
+         o.wal_seg_size_mb = 3;
+       },
+       "Invalid authentication method \u2068ident\u2069 for \u2068local\u2069 connections"},
+      {"segment size before share dir",
+       [](Opt& o) {
+         o.wal_seg_size_mb = 0;
+         o.share_dir = "/nonexistent/share";
+       },
+       seg_size},
+      {"missing absolute share dir", [](Opt& o) { o.share_dir = "/nonexistent/share"; },
+       "No such file or directory (os error 2)"},
+      {"share dir before user name",
+       [](Opt& o) {
+         o.share_dir = "/nonexistent/share";
+         o.username = "pg_x";
+       },
+       "No such file or directory (os error 2)"},
+      {"pg_ user", [](Opt& o) { o.username = "pg_x"; }, pg_user},
+      {"user name before ICU",
+       [](Opt& o) {
+         o.username = "pg_x";
+         o.icu_locale = "und";
+       },
+       pg_user},
+      {"ICU locale with libc", [](Opt& o) { o.icu_locale = "und"; },
+       "--icu-locale cannot be specified unless locale provider \"icu\" is chosen"},
+      {"ICU without locale", [](Opt& o) { o.locale_provider = LocaleProvider::Icu; }, "ICU locale must be specified"},
+      {"ICU with an empty locale",
+       [](Opt& o) {
+         o.locale_provider = LocaleProvider::Icu;
+         o.icu_locale = "";
+       },
+       "ICU locale must be specified"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opt o = base();
+    c.edit(o);
+    EXPECT_EQ(validate(o).first, c.error);
+  }
+}
+
+TEST_F(Validation, CompletesTheOptionsAndLogsInOrder) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "real");
+  std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+
+  Opt o = base();
+  o.share_dir = dir.path() / "link";
+  o.no_clean = true;
+  o.data_checksums = true;
+  o.username.clear();
+  auto [error, out] = validate(o);
+  ASSERT_EQ(error, "");
+
+  EXPECT_EQ(o.wal_dir, "/tmp/cluster/./pg_wal");
+  EXPECT_EQ(o.share_dir, std::filesystem::canonical(dir.path() / "real"));
+  EXPECT_FALSE(o.username.empty());
+  for (const std::string* lc : {&o.locale_config.lc_collate, &o.locale_config.lc_ctype, &o.locale_config.lc_monetary,
+                                &o.locale_config.lc_numeric, &o.locale_config.lc_time, &o.locale_config.lc_messages})
+    EXPECT_EQ(*lc, "C");
+  EXPECT_EQ(o.text_search_config, "english");
+
+  const std::string locales =
+      "The database cluster will be initialized with locales\n"
+      "COLLATE:  \u2068C\u2069\nCTYPE:    \u2068C\u2069\nMESSAGES: \u2068C\u2069\n"
+      "MONETARY: \u2068C\u2069\nNUMERIC:  \u2068C\u2069\nTIME:     \u2068C\u2069\n";
+  auto warn = out.find("Running in no-clean mode.  Mistakes will not be cleaned up.\n");
+  auto locale_block = out.find(locales);
+  auto checksums = out.find("Data page checksums are enabled.\n");
+  ASSERT_NE(warn, std::string::npos) << out;
+  ASSERT_NE(locale_block, std::string::npos) << out;
+  ASSERT_NE(checksums, std::string::npos) << out;
+  EXPECT_EQ(warn, 0u);
+  EXPECT_LT(locale_block, checksums);
+  EXPECT_TRUE(out.ends_with("Data page checksums are enabled.\n")) << out;
+  EXPECT_EQ(out.find("ICU locale"), std::string::npos);
+}
+
+TEST_F(Validation, AbsoluteWalDirIsKept) {
+  Opt o = base();
+  o.wal_dir = "/elsewhere/wal";
+  o.orvik_data = "/tmp/other";
+  ASSERT_EQ(validate(o).first, "");
+  EXPECT_EQ(o.wal_dir, "/elsewhere/wal");
+
+  Opt r = base();
+  r.orvik_data = "/tmp/other";
+  r.wal_dir = "wal";
+  ASSERT_EQ(validate(r).first, "");
+  EXPECT_EQ(r.wal_dir, "/tmp/other/wal");  // joined to the -D value, which wins over the positional
+}
+
+TEST_F(Validation, NoLocaleDiscardsTheLocaleValue) {
+  EnvVar lc_all("LC_ALL", "C");
+  Opt o = base();
+  o.locale = "ru_RU.UTF-8";
+  o.locale_config.no_locale = true;
+  o.locale_config.lc_time = "C";
+  ASSERT_EQ(validate(o).first, "");
+  EXPECT_FALSE(o.locale);
+  EXPECT_EQ(o.locale_config.lc_ctype, "C");  // from the environment, not from --locale
+  EXPECT_EQ(o.locale_config.lc_time, "C");
+}
+
+TEST_F(Validation, IcuProviderLogsItsLocaleAfterTheCategories) {
+  Opt o = base();
+  o.locale_provider = LocaleProvider::Icu;
+  o.icu_locale = "und";
+  auto [error, out] = validate(o);
+  ASSERT_EQ(error, "");
+  auto time_line = out.find("TIME:     \u2068C\u2069\n");
+  auto icu_line = out.find("\nICU locale: und\n");
+  ASSERT_NE(time_line, std::string::npos) << out;
+  ASSERT_NE(icu_line, std::string::npos) << out;
+  EXPECT_LT(time_line, icu_line);
+  EXPECT_NE(out.find("Data page checksums are disabled.\n"), std::string::npos);
+}
+
+TEST(CompleteUsername, RootIsRefusedAndTheEffectiveUserFillsIn) {
+  test::use_english_catalogs();
+  const std::string root = "Please log in (using, e.g., \"su\") as the (unprivileged) user that will own the server process.";
+  struct Case { std::string given; unsigned uid; std::string error; std::string result; };
+  const unsigned me = geteuid();
+  const Case cases[] = {
+      {"", 0, root, ""},
+      {"postgres", 0, root, ""},  // with -U too: the server cannot run as root anyway
+      {"", 3999999999u, "The effective user does not exist!", ""},
+      {"bob", me, "", "bob"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.given;
+    auto r = complete_username(name, c.uid);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.given << " " << c.uid;
+      EXPECT_TRUE(r.error().is<error::ParamsError>());
+      EXPECT_EQ(r.error().display(), c.error);
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error().display();
+      EXPECT_EQ(name, c.result);
+    }
+  }
+  if (me != 0) {
+    std::string name;
+    ASSERT_TRUE(complete_username(name, me).has_value());
+    auto r = testsupport::run({.argv = {"id", "-un"}, .timeout = std::chrono::seconds(10)});
+    EXPECT_EQ(name + "\n", r.out);
+  }
+}
+
+}  // namespace
+}  // namespace orvik_bootstrap::params
