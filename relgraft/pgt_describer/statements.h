@@ -1,0 +1,42 @@
+#pragma once
+
+// The catalog statements of the describer: fixed texts for the PostgreSQL 15
+// catalogs, the same for the in-server reader and the client-connection reader.
+// Parameters are OIDs ($1, and $2 where named), typed oid.
+
+#include <string_view>
+
+namespace relgraft::pgt_describer::statements {
+
+// $1 relation: one row, the relation's own fields.
+extern const std::string_view kTableInfo;
+// $1 relation: its columns by number, dropped ones included.
+extern const std::string_view kAttributes;
+// $1 relation: check constraints by name.
+extern const std::string_view kCheckConstraints;
+// $1 relation: its own foreign keys by name.
+extern const std::string_view kForeignKeys;
+// $1 table: valid (or partitioned) and ready indexes by name.
+extern const std::string_view kIndexes;
+// $1 table: user triggers by name, without the clones a partition gets.
+extern const std::string_view kTriggers;
+// $1 sequence: one row of its parameters.
+extern const std::string_view kSequence;
+// $1 collation: one row with its name and schema.
+extern const std::string_view kCollation;
+// $1 relation: direct parents in inheritance order.
+extern const std::string_view kParents;
+// $1 table: the sequences its columns own, identity sequences included.
+extern const std::string_view kOwnedSequences;
+// $1 catalog, $2 object: comments by column number.
+extern const std::string_view kComments;
+// $1 catalog, $2 object: security labels by column number and provider.
+extern const std::string_view kSecurityLabels;
+// $1 view: one row, its query ending with ";".
+extern const std::string_view kViewDefinition;
+// No parameters: every keyword with its category number (0 is unreserved).
+extern const std::string_view kReservedWords;
+// $1 foreign table: one row, its server and its generic options.
+extern const std::string_view kForeignTable;
+
+}  // namespace relgraft::pgt_describer::statements
