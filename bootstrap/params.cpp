@@ -34,7 +34,9 @@ std::string ascii_lower(std::string_view text) {
 
 }  // namespace
 
-const std::filesystem::path& Opt::get_data_dir() const { return orvik_data ? *orvik_data : *data_dir; }
+// The parser guarantees a data directory; without one this throws, which ends
+// the program as an internal failure rather than reading an empty value.
+const std::filesystem::path& Opt::get_data_dir() const { return orvik_data ? *orvik_data : data_dir.value(); }
 
 void Opt::set_data_dir(std::filesystem::path path) {
   (orvik_data ? *orvik_data : data_dir.emplace()) = std::move(path);
