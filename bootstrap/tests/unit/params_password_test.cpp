@@ -84,7 +84,11 @@ PromptRun run_prompt(const std::vector<std::string>& inputs) {
   if (pipe2(result_pipe, O_CLOEXEC) != 0) return {"err:pipe"};
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return {"err:forkpty"};
+  if (pid < 0) {
+    ::close(result_pipe[0]);
+    ::close(result_pipe[1]);
+    return {"no-pty"};
+  }
   if (pid == 0) {
     ::close(result_pipe[0]);
     auto r = get_su_pwd();
@@ -144,6 +148,7 @@ TEST(PasswordPrompt, AsksTwiceWithoutEcho) {
   };
   for (const auto& c : cases) {
     PromptRun run = run_prompt(c.inputs);
+    if (run.result == "no-pty") GTEST_SKIP() << "no pseudo-terminals on this machine";
     SCOPED_TRACE(run.terminal);
     EXPECT_EQ(run.result, c.result);
     EXPECT_TRUE(run.echo_restored);
