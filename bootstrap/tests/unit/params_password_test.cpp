@@ -153,8 +153,11 @@ TEST(PasswordPrompt, AsksTwiceWithoutEcho) {
     EXPECT_EQ(run.result, c.result);
     EXPECT_TRUE(run.echo_restored);
     EXPECT_NE(run.terminal.find("Enter new superuser password:"), std::string::npos);
-    for (const auto& typed : c.inputs)
-      if (typed.size() > 1) EXPECT_EQ(run.terminal.find(typed.substr(0, typed.size() - 1)), std::string::npos);
+    for (const auto& typed : c.inputs) {
+      if (typed.size() > 1) {
+        EXPECT_EQ(run.terminal.find(typed.substr(0, typed.size() - 1)), std::string::npos);
+      }
+    }
   }
 }
 
