@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+typedef struct pg_conn PGconn;
+
+namespace testsupport {
+
+// Runs orvik_bootstrap of an installation with the given arguments.
+RunResult run_bootstrap(const std::filesystem::path& install_dir, const std::vector<std::string>& args,
+                        const std::map<std::string, std::optional<std::string>>& env = {},
+                        std::chrono::seconds timeout = std::chrono::seconds(300));
+
+// A server started with the installation's orvik_ctl on a private Unix socket
+// directory, with TCP switched off. The destructor always stops it.
+class RunningServer {
+ public:
+  RunningServer(const std::filesystem::path& install_dir, const std::filesystem::path& data_dir,
+                const std::map<std::string, std::optional<std::string>>& env = {});
+  ~RunningServer();
+  RunningServer(const RunningServer&) = delete;
+  RunningServer& operator=(const RunningServer&) = delete;
+
+  bool started() const { return started_; }
+  // What orvik_ctl and the server wrote, for failure messages.
+  std::string log() const;
+  const std::filesystem::path& socket_dir() const { return socket_dir_.path(); }
+  // A libpq connection string for this server.
+  std::string conninfo(const std::string& user, const std::string& dbname,
+                       const std::optional<std::string>& password = std::nullopt) const;
+  // Stops the server now (immediate mode); later calls do nothing.
+  void stop();
+
+ private:
+  std::filesystem::path install_dir_;
+  std::filesystem::path data_dir_;
+  TempDir socket_dir_{"orvik-sock"};
+  std::filesystem::path log_file_;
+  bool started_ = false;
+};
+
+// The rows of a query as texts; an SQL NULL is nullopt.
+using Row = std::vector<std::optional<std::string>>;
+struct QueryResult {
+  bool ok = false;
+  std::string error;
+  std::vector<Row> rows;
+  // The first column of the first row, or "" when there is none.
+  std::string scalar() const;
+};
+
+// A libpq connection that closes itself.
+class PgConn {
+ public:
+  explicit PgConn(const std::string& conninfo);
+  ~PgConn();
+  PgConn(const PgConn&) = delete;
+  PgConn& operator=(const PgConn&) = delete;
+
+  bool ok() const;
+  std::string error() const;
+  QueryResult query(const std::string& sql);
+
+ private:
+  PGconn* conn_ = nullptr;
+};
+
+// Quotes a value for a libpq connection string.
+std::string conninfo_value(const std::string& value);
+
+}  // namespace testsupport
