@@ -114,7 +114,9 @@ Result<ConstraintInfo, typename R::Error> read_check_constraint(const R& row,
   PGT_TRY(c.condef, row.opt_text("consrc"));
   PGT_TRY(c.conislocal, row.boolean("conislocal"));
   PGT_TRY(const bool convalidated, row.boolean("convalidated"));
-  c.separate = !convalidated;
+  // A partition must carry its parent's checks before ATTACH PARTITION, so an
+  // inherited one stays in the CREATE statement even when not validated.
+  c.separate = !convalidated && !(table.ispartition && !c.conislocal);
   return c;
 }
 

@@ -187,6 +187,12 @@ TEST(CheckConstraintRow, UnvalidatedIsSeparate) {
   EXPECT_TRUE(c->separate);
   EXPECT_EQ(c->contype, 'c');
   EXPECT_EQ(c->confrelid, 0u);
+
+  table.ispartition = true;
+  EXPECT_TRUE(read_check_constraint(row, table, 1)->separate) << "a partition's own check";
+  row.set("conislocal", false);
+  EXPECT_FALSE(read_check_constraint(row, table, 1)->separate)
+      << "ATTACH PARTITION needs the parent's checks in place";
 }
 
 TEST(SmallRows, ViewDefinitionReservedWordsAndSequences) {
