@@ -9,6 +9,8 @@ namespace testsupport {
 
 std::filesystem::path stage_dir() { return ORVIK_STAGE_DIR; }
 std::filesystem::path fake_stage_dir() { return ORVIK_FAKE_STAGE_DIR; }
+std::filesystem::path staged_postgres() { return ORVIK_STAGED_POSTGRES; }
+std::filesystem::path staged_server_share() { return ORVIK_STAGE_SHAREDIR; }
 
 namespace {
 

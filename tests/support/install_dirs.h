@@ -14,6 +14,10 @@ std::filesystem::path stage_dir();
 // lists the FAKE_ORVIK_* variables that control it) and a copy of the stage's share/.
 std::filesystem::path fake_stage_dir();
 
+// The relocated PostgreSQL 15 server under stage/pg that bin/orvik runs, and its share directory.
+std::filesystem::path staged_postgres();
+std::filesystem::path staged_server_share();
+
 // One call of the fake server as it recorded it in FAKE_ORVIK_RECORD_DIR.
 struct FakeCall {
   int number = 0;
