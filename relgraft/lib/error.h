@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "relgraft/lib/client_error.h"
+#include "relgraft/lib/io_error.h"
+#include "server-bindings/pure/page.h"
+#include "server-bindings/pure/parse_int.h"
+#include "spi/error.h"
+
+namespace relgraft {
+
+namespace errors {
+struct Client {
+  ClientError error;
+};
+struct Connect {
+  ClientError error;
+};
+struct LsnParse {
+  orvikx::pure::page::ParseLsnError error;
+};
+struct FileSizeParse {
+  IoError error;
+};
+struct Unpack {
+  IoError error;
+};
+struct Io {
+  IoError error;
+};
+struct IntParse {
+  orvikx::pure::parse_int::ParseIntError error;
+};
+struct Spi {
+  orvik_spi::error::Error error;
+};
+struct MissingDatabaseOid {};
+struct MissingDefaultTablespaceOid {};
+struct NoFreeMemory {};
+struct MissingValue {
+  std::string name;
+};
+struct MissingColumn {
+  std::string name;
+};
+struct InvalidDataStream {};
+struct UnknownStreamPrefix {
+  std::uint8_t prefix;
+};
+struct InvalidArchiveName {};
+struct InvalidSpcLocation {};
+struct Custom {
+  std::string text;
+};
+struct InvalidServerVersion {};
+}  // namespace errors
+
+// The one error type of the extension's features.
+class Error {
+ public:
+  using Variant =
+      std::variant<errors::Client, errors::Connect, errors::LsnParse, errors::FileSizeParse, errors::Unpack,
+                   errors::Io, errors::IntParse, errors::Spi, errors::MissingDatabaseOid,
+                   errors::MissingDefaultTablespaceOid, errors::NoFreeMemory, errors::MissingValue,
+                   errors::MissingColumn, errors::InvalidDataStream, errors::UnknownStreamPrefix,
+                   errors::InvalidArchiveName, errors::InvalidSpcLocation, errors::Custom,
+                   errors::InvalidServerVersion>;
+
+  template <typename T>
+  Error(T v) : v_(std::move(v)) {}
+
+  const Variant& value() const { return v_; }
+  template <typename T>
+  bool is() const { return std::holds_alternative<T>(v_); }
+  template <typename T>
+  const T* get_if() const { return std::get_if<T>(&v_); }
+
+  // The user-facing text of the variant.
+  std::string to_string() const;
+
+ private:
+  Variant v_;
+};
+
+}  // namespace relgraft

@@ -1,0 +1,67 @@
+#include "relgraft/spi_describer/table_script.h"
+
+#include <expected>
+#include <string>
+
+#include "panic-handler/panic.h"
+#include "relgraft/lib/custom_error_out.h"
+#include "relgraft/pgt_describer/model.h"
+#include "relgraft/pgt_describer/reader.h"
+#include "relgraft/pgt_describer/script.h"
+#include "relgraft/spi_describer/spi_connection.h"
+#include "server-bindings/bindings/elog.h"
+#include "server-bindings/bindings/guc.h"
+#include "server-bindings/bindings/varlenas.h"
+
+namespace relgraft::spi_describer {
+
+namespace elog = orvikx::bindings::elog;
+namespace fci = orvikx::bindings::function_call_info;
+namespace pgt = relgraft::pgt_describer;
+using orvikx::pure::format::format_args;
+
+namespace {
+
+constexpr const char* kModule = "relgraft::spi_describer";
+
+std::expected<std::string, Error> describe(SpiConnection& conn, uint32_t oid) {
+  PGT_TRY(const pgt::TableInfo relation, pgt::fill_table_meta(conn, oid, pgt::kComponentsAll));
+  PGT_TRY(const pgt::ReservedWords reserved, pgt::get_reserved_words(conn));
+  return pgt::render_table_script(conn, relation, reserved);
+}
+
+// Reads the relation and writes its script with SPI open and every name
+// printed with its schema. The search_path change lives in a nest level of
+// its own, so the session keeps exactly the value it had, a SET LOCAL one
+// included; after a server error the transaction's abort undoes it.
+std::expected<std::string, Error> script_of(uint32_t oid) {
+  auto client = spi_helper::SpiClient::create();
+  if (!client) return std::unexpected(Error(errors::Spi{std::move(client.error())}));
+  orvikx::bindings::guc::FunctionSettings settings;
+  settings.set("search_path", "");
+  SpiConnection conn(*client);
+  std::expected<std::string, Error> script = describe(conn, oid);
+  settings.close();
+  client->close();
+  return script;
+}
+
+}  // namespace
+
+orvikx::pure::datum::Datum table_script(fci::RawFunctionCallInfo raw) {
+  auto fcinfo = fci::OrvkFunctionCallInfo::create(raw);
+  if (!fcinfo) orvik_panic_handler::panic("function call info: " + fcinfo.error().debug());
+  auto arg = fcinfo->get_n_arg(0);
+  if (!arg) elog::raise_error(kModule, 1474, format_args("{}", arg.error().debug()));
+  if (!*arg) orvik_panic_handler::panic("table_script called with a NULL relation");
+  const auto oid = static_cast<uint32_t>(**arg & 0xFFFFFFFFu);
+
+  std::expected<std::string, Error> script = script_of(oid);
+  if (!script) custom_error_out(script.error());
+
+  auto text = orvikx::bindings::varlenas::varlena4b_from_slice_pallocated_raw(*script);
+  if (!text) elog::raise_error(kModule, 1469, format_args("error converting result to varlena"));
+  return text->as_datum();
+}
+
+}  // namespace relgraft::spi_describer

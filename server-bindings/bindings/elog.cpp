@@ -1,0 +1,84 @@
+#include "server-bindings/bindings/elog.h"
+
+#include <cstring>
+
+#include "server-bindings/bindings/pg_guard.h"
+#include "server-bindings/bindings/server.h"
+
+// The prepared texts are the format strings themselves, by design.
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+
+namespace orvikx::bindings::elog {
+
+static_assert(static_cast<int>(Level::Debug5) == DEBUG5);
+static_assert(static_cast<int>(Level::Log) == LOG);
+static_assert(static_cast<int>(Level::Warning) == WARNING);
+static_assert(static_cast<int>(Level::Error) == ERROR);
+
+void ErrorGuard::finish() const {
+  const char* file = file_;
+  int line = static_cast<int>(line_);
+  guard::call([&]() noexcept { errfinish(file, line, nullptr); });
+}
+
+void ErrorGuard::finish_error() const noexcept {
+  errfinish(file_, static_cast<int>(line_), nullptr);
+  pg_unreachable();
+}
+
+std::optional<ErrorGuard> pg_errstart(Level level, const char* file, std::uint32_t line) {
+  int elevel = static_cast<int>(level);
+  bool started = guard::call([&]() noexcept { return errstart(elevel, nullptr); });
+  if (!started) return std::nullopt;
+  return ErrorGuard(file, std::strlen(file) + 1, line);
+}
+
+void attach_message(const pure::format::Arguments& message) {
+  auto text = pure::format::format_for_c(message);
+  const char* fmt = text ? text->as_ptr() : pure::format::kFallbackMessage;
+  // The server copies the text; ours is freed when `text` goes.
+  guard::call([&]() noexcept { errmsg(fmt); });
+}
+
+void attach_static_message(const char* text) {
+  guard::call([&]() noexcept { errmsg(text); });
+}
+
+void attach_hint(const char* static_text) {
+  guard::call([&]() noexcept { errhint(static_text); });
+}
+
+void attach_detail(const char* static_text) {
+  guard::call([&]() noexcept { errdetail(static_text); });
+}
+
+int make_sqlstate(const char* s) noexcept { return MAKE_SQLSTATE(s[0], s[1], s[2], s[3], s[4]); }
+
+void attach_sqlstate(const char* sqlstate) {
+  int code = make_sqlstate(sqlstate);
+  guard::call([&]() noexcept { errcode(code); });
+}
+
+void report(Level level, const char* file, std::uint32_t line, const pure::format::Arguments& message) {
+  auto guard = pg_errstart(level, file, line);
+  if (!guard) return;  // the server would discard it: not even formatted
+  attach_message(message);
+  guard->finish();
+}
+
+void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message) {
+  auto guard = pg_errstart(Level::Error, file, line);
+  attach_message(message);
+  throw PanicType{1, guard};
+}
+
+void raise_static_error(const char* file, std::uint32_t line, const char* sqlstate, const char* text) noexcept {
+  errstart(ERROR, nullptr);
+  errcode(make_sqlstate(sqlstate));
+  errmsg(text);
+  errfinish(file, static_cast<int>(line), nullptr);
+  pg_unreachable();
+}
+
+}  // namespace orvikx::bindings::elog
