@@ -210,4 +210,14 @@ TEST_F(ScramCluster, SyncedAndComplete) {
     EXPECT_EQ(testsupport::read_file(cluster->data / file), "1.5.2\n") << file;
 }
 
+// --sync-only flushes an existing cluster (its server may run) and touches nothing else.
+TEST_F(ScramCluster, SyncOnly) {
+  const std::string before = testsupport::read_file(cluster->data / "orvik.conf");
+  auto run = testsupport::run_bootstrap(testsupport::stage_dir(), {"--sync-only", "-D", cluster->data.string()});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(run.out.ends_with("\nData page checksums are disabled.\nsyncing data to disk ...Ok\n")) << run.out;
+  EXPECT_EQ(testsupport::read_file(cluster->data / "orvik.conf"), before);
+  EXPECT_EQ(scalar("orvik", "SELECT 1"), "1");
+}
+
 }  // namespace

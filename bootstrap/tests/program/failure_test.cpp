@@ -167,6 +167,20 @@ TEST(FakeServerRun, ChildrenReadThePreparedInput) {
   EXPECT_NE(sql.find("(select oid from pg_authid where rolname='O''Neil'), \n"), std::string::npos);
 }
 
+// --sync-only has no guard: a failed walk removes nothing.
+TEST(FailurePaths, SyncOnlyWithoutTablespaceDirectory) {
+  SKIP_IF_ROOT();
+  testsupport::TempDir dir{"orvik-sync"};
+  fs::create_directories(dir.path() / "pg_wal");
+  testsupport::write_file(dir.path() / "PG_VERSION", "15\n");
+  auto run = testsupport::run_bootstrap(testsupport::stage_dir(), {"--sync-only", "-D", dir.path().string()});
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_TRUE(run.out.ends_with("\nsyncing data to disk ...IO error for operation on " +
+                                (dir.path() / "pg_tblspc").string() + ": No such file or directory (os error 2)\n"))
+      << run.out;
+  EXPECT_EQ(testsupport::read_file(dir.path() / "PG_VERSION"), "15\n");
+}
+
 // A name that the real server refuses as the owner of an extension: the
 // single-user run stops, the server's complaint is shown, nothing is left.
 TEST(RealServerFailure, RefusedSuperuserNameCleansUp) {
