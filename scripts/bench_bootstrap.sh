@@ -4,7 +4,8 @@
 # and the single-user run), with --no-sync and with the final disk sync.
 #
 # Usage: scripts/bench_bootstrap.sh [BUILD_DIR] [RUNS]
-#   BUILD_DIR  a build directory with stage/ (default: build)
+#   BUILD_DIR  a build directory with stage/ (default: build, else the build that
+#              scripts/run.sh and scripts/test.sh leave in the test user's home)
 #   RUNS       runs per mode (default: 5)
 #
 # Every server child is started through a timing shim that records its wall
@@ -13,7 +14,12 @@
 set -euo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build=$(cd "${1:-$REPO/build}" && pwd)
+default_build="$REPO/build"
+if [ ! -d "$default_build/stage" ]; then
+  home=$(getent passwd "${ORVIK_TEST_USER:-orviktest}" | cut -d: -f6 || true)
+  [ -z "$home" ] || default_build="$home/orvik-work/build"
+fi
+build=$(cd "${1:-$default_build}" && pwd)
 runs=${2:-5}
 stage="$build/stage"
 [ -x "$stage/bin/orvik_bootstrap" ] || { echo "no stand-in installation in $stage" >&2; exit 1; }
