@@ -28,6 +28,7 @@ Result<void> setup_orvikdata(const std::filesystem::path& path);
 // The program `name` next to the running executable, after its -V check.
 Result<std::filesystem::path> find_other_exec(std::string_view name, std::string_view version_line);
 // The server executable: looked up on first use and kept for the rest of the run.
+// The text holds the path's bytes as they are; show it through utf8_lossy.
 Result<std::string> server_executable();
 // The server version in three parts: "15.10" -> "15.10.0000".
 Result<std::string> get_info_version();

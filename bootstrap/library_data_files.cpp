@@ -7,6 +7,7 @@
 #include "bootstrap/logging.h"
 #include "bootstrap/params.h"
 #include "bootstrap/path_utils.h"
+#include "bootstrap/utf8_lossy.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::library {
@@ -33,7 +34,7 @@ Result<void> print_settings(const params::Opt& opt) {
   logging::info("share_path=" + path_utils::display(opt.share_dir));
   auto server = server_executable();
   if (!server) return std::unexpected(server.error());
-  logging::info("ORVIK_PATH=" + *server);
+  logging::info("ORVIK_PATH=" + utf8_lossy(*server));
   logging::info("ORVIK_SUPERUSERNAME=" + opt.username);
   logging::info("ORVIK_BKI=postgres.bki");
   logging::info("METRICS_CONFIG_SAMPLE=metrics_config.toml.sample");

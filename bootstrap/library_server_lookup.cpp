@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Set by the first successful lookup only: a failed one is repeated on the next use.
+// It holds the path's own bytes, so that the server can be started from a
+// directory whose name is not UTF-8; messages show it through utf8_lossy.
 std::optional<std::string> g_server_executable;
 
 }  // namespace
@@ -61,7 +63,7 @@ Result<std::string> server_executable() {
   if (g_server_executable) return *g_server_executable;
   auto found = find_other_exec("orvik", kServerVersionLine);
   if (!found) return std::unexpected(found.error());
-  g_server_executable = path_utils::display(*found);
+  g_server_executable = found->native();
   return *g_server_executable;
 }
 

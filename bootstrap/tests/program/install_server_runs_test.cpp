@@ -68,4 +68,25 @@ TEST(ServerRunsOfTheProgram, ArgumentsEnvironmentAndInput) {
   }
 }
 
+TEST(ServerRunsOfTheProgram, InstallationDirectoryNamedInAnotherEncoding) {
+  SKIP_AS_ROOT();
+  // The listing shows the name lossily; the server runs use the real path.
+  PrivateInstall install("orvik-\xff");
+  install.place_fake_server();
+  testsupport::TempDir cwd;
+  const std::string shown_server = (install.root().parent_path() / "orvik-\uFFFD/bin/orvik").string();
+
+  auto shown = run_program(install.program(), {"--show", "-U", "admin", "d"}, cwd.path());
+  EXPECT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+  EXPECT_NE(shown.out.find("\nORVIK_PATH=" + shown_server + "\n"), std::string::npos) << shown.out;
+
+  const fs::path record = cwd.path() / "record";
+  auto run = run_program(install.program(), {"-N", "-U", "admin", "d"}, cwd.path(),
+                         english({{"FAKE_ORVIK_RECORD_DIR", record.string()}}));
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  std::vector<std::string> modes;
+  for (const auto& call : testsupport::read_fake_calls(record)) modes.push_back(call.mode);
+  EXPECT_EQ(modes, (Args{"VERSION", "CHECK", "CHECK", "BOOT", "SINGLE"}));
+}
+
 }  // namespace

@@ -44,7 +44,8 @@ inline testsupport::RunResult run_program(const fs::path& program, const std::ve
 // whatever the test puts next to it, and share/ holding the staged files.
 class PrivateInstall {
  public:
-  PrivateInstall() {
+  // `name`: a directory of that name inside the temporary one holds the installation.
+  explicit PrivateInstall(const std::string& name = "") : base_(fs::canonical(root_.path()) / name) {
     fs::create_directories(bin());
     // A hard link is enough: the program directory is the path it was started by.
     std::error_code ec;
@@ -52,7 +53,7 @@ class PrivateInstall {
     if (ec) fs::copy_file(staged("bin/orvik_bootstrap"), program());
     fs::copy(staged("share"), share(), fs::copy_options::recursive);
   }
-  fs::path root() const { return fs::canonical(root_.path()); }
+  fs::path root() const { return base_; }
   fs::path bin() const { return root() / "bin"; }
   fs::path share() const { return root() / "share"; }
   fs::path program() const { return bin() / "orvik_bootstrap"; }
@@ -64,6 +65,7 @@ class PrivateInstall {
  private:
   static fs::path staged(const char* what) { return testsupport::stage_dir() / what; }
   testsupport::TempDir root_{"orvik-install"};
+  fs::path base_;
 };
 
 }  // namespace install_tests
