@@ -101,11 +101,12 @@ TEST(FailurePaths, CreatedDataDirectoryAndAdoptedWal) {
   EXPECT_TRUE(fs::is_empty(wal));
 }
 
-// With --no-clean nothing goes; the probes that all failed left their values.
+// With --no-clean nothing goes. Probes that a signal ends are refused trials,
+// not errors: the run goes on with the fallback values.
 TEST(FailurePaths, NoCleanKeepsEverything) {
   SKIP_IF_ROOT();
   FakeRun fake;
-  fake.start({"-N", "--no-clean"}, {{"FAKE_ORVIK_CHECK_EXIT", "1"}, {"FAKE_ORVIK_SINGLE_EXIT", "1"}});
+  fake.start({"-N", "--no-clean"}, {{"FAKE_ORVIK_CHECK_SIGNAL", "KILL"}, {"FAKE_ORVIK_SINGLE_EXIT", "1"}});
   EXPECT_EQ(fake.run.exit_code, 255);
   EXPECT_TRUE(fake.run.out.starts_with("Running in no-clean mode.  Mistakes will not be cleaned up.\n"))
       << fake.run.out;
