@@ -49,9 +49,10 @@ TEST(StandinServer, CheckProbeAcceptsSaneSettingsOnly) {
   };
   auto sane = probe("1000");
   EXPECT_EQ(sane.exit_code, 0) << sane.err;
-  // Some 800 GB of shared buffers: the probe must be able to say no.
-  auto absurd = probe("100000000");
-  EXPECT_NE(absurd.exit_code, 0) << absurd.err;
+  // Below the server's minimum of 16 pages: the probe must be able to say no.
+  auto refused = probe("15");
+  EXPECT_NE(refused.exit_code, 0) << refused.err;
+  EXPECT_NE(refused.err.find("shared_buffers"), std::string::npos) << refused.err;
 }
 
 TEST(StandinServer, ReadsTheOrvikConfigurationFiles) {
