@@ -130,6 +130,18 @@ TEST(StandinServer, RelocatedServerUsesTheShareDirectoryBesideIt) {
   EXPECT_NE(original.err.find("OrvikOnlyHere"), std::string::npos) << original.err;
 }
 
+TEST(StandinControl, LeavesClusterCreationToOrvikBootstrap) {
+  SKIP_AS_ROOT();
+  testsupport::TempDir dir;
+  for (const char* command : {"init", "initdb"}) {
+    auto r = testsupport::run(
+        {.argv = {staged("bin/orvik_ctl").string(), "-D", (dir.path() / "data").string(), command}});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "orvik_ctl: use orvik_bootstrap to create a cluster\n");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // Stops the server of a data directory when the test ends, however it ends.
 class StopServer {
  public:
