@@ -1,5 +1,6 @@
 #include "panic-handler/backtrace/writer.h"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,6 +26,27 @@ std::string os_error_text(int code) {
   char buf[256];
   const char* msg = strerror_r(code, buf, sizeof buf);
   return std::string(msg) + " (os error " + std::to_string(code) + ")";
+}
+
+bool is_dir(const std::filesystem::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates the directory and its missing parents with the umask's modes. An
+// existing directory is fine; anything else in the way is the error of the
+// failed mkdir, as the system gives it.
+int create_dir_all(const std::filesystem::path& path, int depth = 0) {
+  if (path.empty() || depth > 256) return 0;
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  int err = errno;
+  if (err != ENOENT) return is_dir(path) ? 0 : err;
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty() || parent == path) return err;
+  if (int parent_err = create_dir_all(parent, depth + 1)) return parent_err;
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  err = errno;
+  return is_dir(path) ? 0 : err;
 }
 
 }  // namespace
@@ -69,12 +91,10 @@ void BacktraceWriter::close() noexcept {
 }
 
 std::pair<BacktraceWriter, std::uint64_t> create_backtrace_writer(const std::filesystem::path& directory) {
-  std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) {
+  if (int err = create_dir_all(directory)) {
     elog::report(elog::Level::Log, kModule, 73,
                  format_args("Unable to create directory {} for backtrace output: {}\nfalling back to stderr",
-                             directory.string(), os_error_text(ec.value())));
+                             directory.string(), os_error_text(err)));
     return {BacktraceWriter::to_stderr(), 0};
   }
   auto pid = static_cast<std::uint64_t>(getpid());
