@@ -1,6 +1,11 @@
 #include "tests/support/cluster.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -90,6 +95,111 @@ bool PgConn::ok() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
 std::string PgConn::error() const { return conn_ ? PQerrorMessage(conn_) : "out of memory"; }
 
+namespace {
+
+std::string result_field(const PGresult* res, int code) {
+  const char* v = PQresultErrorField(res, code);
+  return v ? v : "";
+}
+
+ServerMessage server_message(const PGresult* res) {
+  ServerMessage m;
+  m.severity = result_field(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+  m.sqlstate = result_field(res, PG_DIAG_SQLSTATE);
+  m.primary = result_field(res, PG_DIAG_MESSAGE_PRIMARY);
+  m.detail = result_field(res, PG_DIAG_MESSAGE_DETAIL);
+  m.hint = result_field(res, PG_DIAG_MESSAGE_HINT);
+  m.context = result_field(res, PG_DIAG_CONTEXT);
+  m.source_file = result_field(res, PG_DIAG_SOURCE_FILE);
+  m.source_line = result_field(res, PG_DIAG_SOURCE_LINE);
+  return m;
+}
+
+void keep_notice(void* arg, const PGresult* res) {
+  static_cast<std::vector<ServerMessage>*>(arg)->push_back(server_message(res));
+}
+
+}  // namespace
+
+void PgConn::collect_notices() {
+  if (conn_) PQsetNoticeReceiver(conn_, keep_notice, &notices_);
+}
+
+std::vector<ServerMessage> PgConn::take_notices() { return std::exchange(notices_, {}); }
+
+QueryResult PgConn::query(const std::string& sql, std::chrono::milliseconds timeout) {
+  QueryResult result;
+  if (!ok()) {
+    result.error = error();
+    return result;
+  }
+  if (!PQsendQuery(conn_, sql.c_str())) {
+    result.error = error();
+    return result;
+  }
+  // Reads until the whole answer is there or the deadline passes; false on a
+  // broken connection.
+  auto wait_until = [&](std::chrono::steady_clock::time_point deadline) {
+    while (PQisBusy(conn_)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      pollfd pfd{PQsocket(conn_), POLLIN, 0};
+      if (poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0 && errno != EINTR)
+        return false;
+      if (!PQconsumeInput(conn_)) return false;
+    }
+    return true;
+  };
+  wait_until(std::chrono::steady_clock::now() + timeout);
+  if (PQisBusy(conn_)) {
+    result.timed_out = true;
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+      char buf[256];
+      PQcancel(cancel, buf, sizeof buf);
+      PQfreeCancel(cancel);
+    }
+    wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    if (PQisBusy(conn_)) {
+      // A backend that ignores the cancel: give the connection up rather
+      // than wait for ever; stopping the server ends the backend.
+      result.error = "query timed out and did not answer the cancel";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      return result;
+    }
+  }
+  // Collect every result of the query. COPY is never used here: a result in
+  // a copy state would never end, so it stops the loop. The count bounds it too.
+  bool have_first = false;
+  for (int guard = 0; guard < 1000; ++guard) {
+    PGresult* res = PQgetResult(conn_);
+    if (!res) break;
+    const ExecStatusType status = PQresultStatus(res);
+    if (!have_first) {
+      have_first = true;
+      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        result.ok = true;
+        for (int r = 0; r < PQntuples(res); ++r) {
+          Row row;
+          for (int c = 0; c < PQnfields(res); ++c) {
+            if (PQgetisnull(res, r, c)) row.emplace_back(std::nullopt);
+            else row.emplace_back(std::string(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c))));
+          }
+          result.rows.push_back(std::move(row));
+        }
+      } else {
+        result.error = PQresultErrorMessage(res);
+        result.server_error = server_message(res);
+      }
+    }
+    PQclear(res);
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) break;
+  }
+  if (!have_first) result.error = error();
+  return result;
+}
+
 QueryResult PgConn::query(const std::string& sql) {
   QueryResult result;
   if (!ok()) {
@@ -111,6 +221,7 @@ QueryResult PgConn::query(const std::string& sql) {
     }
   } else {
     result.error = res ? PQresultErrorMessage(res) : PQerrorMessage(conn_);
+    if (res) result.server_error = server_message(res);
   }
   if (res) PQclear(res);
   return result;

@@ -45,11 +45,27 @@ class RunningServer {
   bool started_ = false;
 };
 
+// The fields of an error or notice as the server sent them.
+struct ServerMessage {
+  std::string severity;  // not localized: ERROR, WARNING, LOG, ...
+  std::string sqlstate;
+  std::string primary;
+  std::string detail;
+  std::string hint;
+  std::string context;
+  std::string source_file;
+  std::string source_line;
+};
+
 // The rows of a query as texts; an SQL NULL is nullopt.
 using Row = std::vector<std::optional<std::string>>;
 struct QueryResult {
   bool ok = false;
   std::string error;
+  // The server's error, field by field, when it sent one.
+  std::optional<ServerMessage> server_error;
+  // The query was cancelled because it outlived its timeout.
+  bool timed_out = false;
   std::vector<Row> rows;
   // The first column of the first row, or "" when there is none.
   std::string scalar() const;
@@ -66,9 +82,17 @@ class PgConn {
   bool ok() const;
   std::string error() const;
   QueryResult query(const std::string& sql);
+  // The same, cancelled when it takes longer than `timeout`.
+  QueryResult query(const std::string& sql, std::chrono::milliseconds timeout);
+
+  // From now on keeps the notices (warnings, logs sent to the client) instead
+  // of printing them; take_notices hands them over in arrival order.
+  void collect_notices();
+  std::vector<ServerMessage> take_notices();
 
  private:
   PGconn* conn_ = nullptr;
+  std::vector<ServerMessage> notices_;
 };
 
 // Quotes a value for a libpq connection string.
