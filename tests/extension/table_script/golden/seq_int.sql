@@ -1,0 +1,7 @@
+CREATE SEQUENCE gold.seq_int
+    AS integer
+    START WITH 100
+    INCREMENT BY 1
+    NO MINVALUE
+    MAXVALUE 1000
+    CACHE 1;
