@@ -62,5 +62,33 @@ TEST_F(RuntimeTest, StandInRecordsTheImportHandOver) {
   for (const auto& l : lines) EXPECT_NE(record.find(l), std::string::npos) << l << "\n--- in ---\n" << record.substr(0, 3000);
 }
 
+TEST_F(RuntimeTest, SettingsChangedForOneCallAreUndoneAfterIt) {
+  auto s = cluster().connect();
+  const std::string read_path = "SELECT rt_with_setting('search_path', '', 'SELECT current_setting(''search_path'')')";
+  ASSERT_TRUE(run(*s, "SET search_path = a, public").ok);
+  EXPECT_EQ(value(*s, read_path), "");
+  EXPECT_EQ(value(*s, "SHOW search_path"), "a, public");
+
+  // A value set for the transaction only stays as it was, and goes with it.
+  ASSERT_TRUE(run(*s, "BEGIN").ok);
+  ASSERT_TRUE(run(*s, "SET LOCAL search_path = b, public").ok);
+  EXPECT_EQ(value(*s, read_path), "");
+  EXPECT_EQ(value(*s, "SHOW search_path"), "b, public");
+  ASSERT_TRUE(run(*s, "COMMIT").ok);
+  EXPECT_EQ(value(*s, "SHOW search_path"), "a, public");
+
+  // A failing call: the server's rollback undoes the change.
+  auto failed = run(*s, "SELECT rt_with_setting('search_path', '', 'SELECT 1/0')");
+  ASSERT_TRUE(failed.server_error);
+  EXPECT_EQ(failed.server_error->sqlstate, "22012");
+  EXPECT_EQ(value(*s, "SHOW search_path"), "a, public");
+
+  auto bad = run(*s, "SELECT rt_with_setting('work_mem', 'lots', 'SELECT 1')");
+  ASSERT_TRUE(bad.server_error);
+  EXPECT_EQ(bad.server_error->sqlstate, "22023");
+  EXPECT_EQ(bad.server_error->primary, "invalid value for parameter \"work_mem\": \"lots\"");
+  EXPECT_EQ(value(*s, "SELECT rt_spi_level()"), "1");
+}
+
 }  // namespace
 }  // namespace extension_tests

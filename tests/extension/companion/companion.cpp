@@ -19,6 +19,7 @@
 #include "server-bindings/bindings/elog.h"
 #include "server-bindings/bindings/fmgr.h"
 #include "server-bindings/bindings/function_call_info.h"
+#include "server-bindings/bindings/guc.h"
 #include "server-bindings/bindings/partial_log_update.h"
 #include "server-bindings/bindings/varlenas.h"
 #include "server-bindings/pure/format.h"
@@ -349,6 +350,32 @@ Datum partial_log_update_body(fci::RawFunctionCallInfo raw) {
   return 0;
 }
 
+// rt_with_setting(name text, value text, sql text) RETURNS text: runs a
+// one-row statement with a setting changed for this call only.
+Datum with_setting_body(fci::RawFunctionCallInfo raw) {
+  auto f = wrap(raw);
+  std::string name = text_arg(f, 0);
+  std::string value = text_arg(f, 1);
+  std::string sql = text_arg(f, 2);
+  auto client = open_client();
+  std::string result;
+  {
+    orvikx::bindings::guc::FunctionSettings settings;
+    settings.set(name, value);
+    auto out = client.execute(sql);
+    if (!out) fail(out.error());
+    auto set = out->into_dataset();
+    auto row = helper::check_is_result_single_row(set);
+    if (!row) fail(row.error());
+    auto v = row->value(1);
+    if (!v) fail(errors::Spi{v.error()});
+    result = *v ? (*v)->to_string_lossy() : "absent";
+    settings.close();
+  }
+  client.close();
+  return text_result(result);
+}
+
 }  // namespace
 
 #define RT_FUNCTION(sql_name, body)                                                       \
@@ -376,3 +403,4 @@ RT_FUNCTION(rt_init_error_handling, init_error_handling_body)
 RT_FUNCTION(rt_nesting_mismatch, nesting_mismatch_body)
 RT_FUNCTION(rt_double_client, double_client_body)
 RT_FUNCTION(rt_partial_log_update, partial_log_update_body)
+RT_FUNCTION(rt_with_setting, with_setting_body)

@@ -17,3 +17,4 @@ CREATE FUNCTION rt_init_error_handling() RETURNS void AS 'MODULE_PATHNAME' LANGU
 CREATE FUNCTION rt_nesting_mismatch() RETURNS void AS 'MODULE_PATHNAME' LANGUAGE C;
 CREATE FUNCTION rt_double_client() RETURNS void AS 'MODULE_PATHNAME' LANGUAGE C;
 CREATE FUNCTION rt_partial_log_update(label text) RETURNS void AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
+CREATE FUNCTION rt_with_setting(name text, value text, sql text) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
