@@ -8,7 +8,7 @@
 #   BUILD_DIR  a build directory with stage/ and librelgraft staged (default:
 #              build, else the build that scripts/run.sh and scripts/test.sh
 #              leave in the test user's home)
-#   RUNS       calls per measurement (default: 20)
+#   RUNS       calls per measurement round (default: 20; 3 rounds per side)
 #
 # Both sides run inside the server, timed by the server's clock: table_script
 # as one SQL call, and a PL/pgSQL function that executes the same statement
@@ -170,13 +170,19 @@ def make_table(name, columns, indexes=50, triggers=20):
     text.append(f"COMMENT ON TABLE {name} IS 'wide';")
     sql("\n".join(text))
 
-def measure(name):
-    script_time = float(sql(f"SELECT bench_time('SELECT table_script(''{name}''::regclass)', {runs})"))
-    direct_time = float(sql(f"SELECT bench_time('SELECT bench_statements(''{name}''::regclass)', {runs})"))
+def measure(name, rounds=3):
+    # Interleaved rounds, the best of each side: background work of the
+    # server (statistics, caches) then weighs on neither side alone.
+    script_time = direct_time = float("inf")
+    for _ in range(rounds):
+        script_time = min(script_time, float(sql(
+            f"SELECT bench_time('SELECT table_script(''{name}''::regclass)', {runs})")))
+        direct_time = min(direct_time, float(sql(
+            f"SELECT bench_time('SELECT bench_statements(''{name}''::regclass)', {runs})")))
     length = int(sql(f"SELECT length(table_script('{name}'::regclass))"))
     return script_time, direct_time, length
 
-print(f"{runs} calls per measurement; times in milliseconds per call")
+print(f"{runs} calls per measurement, best of 3 interleaved rounds; times in milliseconds per call")
 print(f"{'table':<28} {'table_script':>12} {'statements':>11} {'ratio':>6} {'script bytes':>13}")
 make_table("wide_1000", 1000)
 s, d, n = measure("wide_1000")
