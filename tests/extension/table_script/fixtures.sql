@@ -121,6 +121,8 @@ CREATE TRIGGER measures_touch BEFORE INSERT ON gold.measures FOR EACH ROW EXECUT
 CREATE TABLE gold.measures_2024 PARTITION OF gold.measures FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
 CREATE INDEX measures_2024_own ON gold.measures_2024 (ref_id);
 CREATE TABLE gold.measures_default PARTITION OF gold.measures DEFAULT;
+-- Without a default of its own, the parent's is overridden in the column itself.
+ALTER TABLE gold.measures_default ALTER COLUMN value DROP DEFAULT;
 CREATE TABLE gold.measures_2025 PARTITION OF gold.measures FOR VALUES FROM ('2025-01-01') TO ('2026-01-01')
     PARTITION BY RANGE (at);
 ALTER TABLE gold.measures ADD CONSTRAINT value_small CHECK (value < 1000) NOT VALID;
