@@ -162,6 +162,9 @@ Result<std::string, typename C::Error> dump_table_info(C& conn, const TableInfo&
     else if (relation.relreplident == 'n')
       out += "\nALTER TABLE ONLY " + qualified + " REPLICA IDENTITY NOTHING;\n";
   }
+  // FORCE means nothing without ENABLE; dropping ENABLE would silently open the table.
+  if (relation.relrowsecurity)
+    out += "\nALTER TABLE ONLY " + qualified + " ENABLE ROW LEVEL SECURITY;\n";
   if (relation.relforcerowsecurity)
     out += "\nALTER TABLE ONLY " + qualified + " FORCE ROW LEVEL SECURITY;\n";
 

@@ -73,10 +73,6 @@ struct IntendedDifference {
   const char* replay;
 };
 const IntendedDifference kIntended[] = {
-    // Row level security: only FORCE is written, not ENABLE.
-    {"gold.commented",
-     "relation r persistence=p replident=d rls=true force_rls=true populated=true comment=E'it''s a C:\\\\path'",
-     "relation r persistence=p replident=d rls=false force_rls=true populated=true comment=E'it''s a C:\\\\path'"},
     // A sequence is always written without UNLOGGED.
     {"gold.seq_int", "relation S persistence=u replident=n rls=false force_rls=false populated=true",
      "relation S persistence=p replident=n rls=false force_rls=false populated=true"},

@@ -158,6 +158,34 @@ TEST(RenderTableScript, SectionsInOrder) {
             "ALTER TABLE ONLY public.t\n    ADD CONSTRAINT fk FOREIGN KEY (a) REFERENCES public.u(id) NOT VALID;\n");
 }
 
+TEST(RenderTableScript, RowLevelSecurityKeepsBothSwitches) {
+  struct Case {
+    bool enabled;
+    bool forced;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {false, false, ""},
+      {true, false, "\nALTER TABLE ONLY public.t ENABLE ROW LEVEL SECURITY;\n"},
+      {true, true,
+       "\nALTER TABLE ONLY public.t ENABLE ROW LEVEL SECURITY;\n"
+       "\nALTER TABLE ONLY public.t FORCE ROW LEVEL SECURITY;\n"},
+  };
+  for (const Case& c : cases) {
+    TestConnection conn;
+    TestRow table = table_row(10, "t");
+    table.set("relrowsecurity", c.enabled).set("relforcerowsecurity", c.forced);
+    conn.add(st::kTableInfo, {10}, {table});
+    conn.add(st::kAttributes, {10}, {attr_row(1, "a")});
+    auto table_info = fill_table_meta(conn, 10, kComponentsAll);
+    ASSERT_TRUE(table_info) << table_info.error().text;
+    auto script = render_table_script(conn, *table_info, kReserved);
+    ASSERT_TRUE(script) << script.error().text;
+    EXPECT_EQ(*script, "CREATE TABLE public.t (\n    a integer\n);\n" + c.tail)
+        << "enabled=" << c.enabled << " forced=" << c.forced;
+  }
+}
+
 TEST(RenderTableScript, PartitionLeavesWhatAttachCreates) {
   TestConnection conn;
   conn.add(st::kTableInfo, {10}, {table_row(10, "part", "r", true)});
