@@ -13,14 +13,14 @@ namespace {
 Exit reject(std::string_view message) { return Exit{1, "", error_text(message)}; }
 
 const OptionSpec* find_long(std::string_view name) {
-  for (const auto& spec : options())
-    if (spec.long_name == name || (!spec.alias.empty() && spec.alias == name)) return &spec;
+  for (const auto& option : options())
+    if (option.long_name == name || (!option.alias.empty() && option.alias == name)) return &option;
   return nullptr;
 }
 
 const OptionSpec* find_short(char c) {
-  for (const auto& spec : options())
-    if (spec.short_name == c) return &spec;
+  for (const auto& option : options())
+    if (option.short_name == c) return &option;
   return nullptr;
 }
 
@@ -40,7 +40,7 @@ class Parser {
   std::optional<Exit> take_long(std::size_t& i);
   std::optional<Exit> take_short_cluster(std::size_t& i);
   std::optional<Exit> take_positional(std::size_t i);
-  std::optional<Exit> occur(const OptionSpec& spec, std::size_t index, std::optional<std::string_view> value);
+  std::optional<Exit> occur(const OptionSpec& option, std::size_t index, std::optional<std::string_view> value);
   std::optional<Exit> check_conflicts() const;
 
   std::span<const std::string> args_;
@@ -48,18 +48,18 @@ class Parser {
   std::map<std::string_view, std::size_t> seen_;  // long name ("" for the positional) -> argument index
 };
 
-std::optional<Exit> Parser::occur(const OptionSpec& spec, std::size_t index,
+std::optional<Exit> Parser::occur(const OptionSpec& option, std::size_t index,
                                   std::optional<std::string_view> value) {
-  if (spec.action == Action::Help) return Exit{0, help_text(), ""};
-  if (spec.action == Action::Version) return Exit{0, version_text(), ""};
-  if (!seen_.emplace(spec.long_name, index).second)
-    return reject("the argument " + in_quotes(option_display(spec)) + " cannot be used multiple times");
+  if (option.action == Action::Help) return Exit{0, help_text(), ""};
+  if (option.action == Action::Version) return Exit{0, version_text(), ""};
+  if (!seen_.emplace(option.long_name, index).second)
+    return reject("the argument " + in_quotes(option_display(option)) + " cannot be used multiple times");
   std::string_view v = value.value_or("");
-  if (spec.value == ValueKind::Text && !bootstrap::is_valid_utf8(v))
-    return reject("invalid value " + in_quotes(v) + " for " + in_quotes(option_display(spec)) +
+  if (option.value == ValueKind::Text && !bootstrap::is_valid_utf8(v))
+    return reject("invalid value " + in_quotes(v) + " for " + in_quotes(option_display(option)) +
                   ": invalid UTF-8 was detected");
-  if (auto applied = spec.apply(opt_, v); !applied)
-    return reject("invalid value " + in_quotes(v) + " for " + in_quotes(option_display(spec)) + ": " +
+  if (auto applied = option.apply(opt_, v); !applied)
+    return reject("invalid value " + in_quotes(v) + " for " + in_quotes(option_display(option)) + ": " +
                   applied.error());
   return std::nullopt;
 }
@@ -72,41 +72,41 @@ std::optional<Exit> Parser::take_long(std::size_t& i) {
     inline_value = body.substr(eq + 1);
     body = body.substr(0, eq);
   }
-  const OptionSpec* spec = find_long(body);
-  if (spec == nullptr) return reject("unexpected argument " + in_quotes(arg.substr(0, body.size() + 2)) + " found");
-  if (!spec->takes_value()) {
+  const OptionSpec* option = find_long(body);
+  if (option == nullptr) return reject("unexpected argument " + in_quotes(arg.substr(0, body.size() + 2)) + " found");
+  if (!option->takes_value()) {
     if (inline_value)
-      return reject("unexpected value " + in_quotes(*inline_value) + " for " + in_quotes(option_display(*spec)) +
+      return reject("unexpected value " + in_quotes(*inline_value) + " for " + in_quotes(option_display(*option)) +
                     " found; no more were expected");
-    return occur(*spec, i, std::nullopt);
+    return occur(*option, i, std::nullopt);
   }
   const std::size_t at = i;
   if (!inline_value) {
     if (i + 1 >= args_.size() || looks_like_option(args_[i + 1]))
-      return reject("a value is required for " + in_quotes(option_display(*spec)) + " but none was supplied");
+      return reject("a value is required for " + in_quotes(option_display(*option)) + " but none was supplied");
     inline_value = args_[++i];
   }
-  return occur(*spec, at, inline_value);
+  return occur(*option, at, inline_value);
 }
 
 std::optional<Exit> Parser::take_short_cluster(std::size_t& i) {
   std::string_view arg = args_[i];
   const std::size_t at = i;
   for (std::size_t j = 1; j < arg.size(); ++j) {
-    const OptionSpec* spec = find_short(arg[j]);
-    if (spec == nullptr) return reject("unexpected argument " + in_quotes(std::string("-") + arg[j]) + " found");
-    if (!spec->takes_value()) {
-      if (auto exit = occur(*spec, at, std::nullopt)) return exit;
+    const OptionSpec* option = find_short(arg[j]);
+    if (option == nullptr) return reject("unexpected argument " + in_quotes(std::string("-") + arg[j]) + " found");
+    if (!option->takes_value()) {
+      if (auto exit = occur(*option, at, std::nullopt)) return exit;
       continue;
     }
     // The rest of the argument is the value (-Ddir); else the next argument (-D dir).
     std::string_view rest = arg.substr(j + 1);
     if (rest.empty()) {
       if (i + 1 >= args_.size() || looks_like_option(args_[i + 1]))
-        return reject("a value is required for " + in_quotes(option_display(*spec)) + " but none was supplied");
+        return reject("a value is required for " + in_quotes(option_display(*option)) + " but none was supplied");
       rest = args_[++i];
     }
-    return occur(*spec, at, rest);
+    return occur(*option, at, rest);
   }
   return std::nullopt;
 }

@@ -9,24 +9,24 @@ namespace orvik_bootstrap::cli {
 
 namespace {
 
-std::string left_column(const OptionSpec& spec) {
+std::string left_column(const OptionSpec& option) {
   std::string s = "  ";
-  if (spec.short_name != '\0') {
+  if (option.short_name != '\0') {
     s += '-';
-    s += spec.short_name;
+    s += option.short_name;
     s += ", ";
   } else {
     s += "    ";
   }
-  s += option_display(spec);
+  s += option_display(option);
   return s;
 }
 
-std::string right_column(const OptionSpec& spec) {
-  std::string s(spec.help);
-  if (!spec.default_text.empty()) s += " [default: " + std::string(spec.default_text) + "]";
-  if (!spec.env.empty()) s += " [env: " + std::string(spec.env) + "]";
-  if (!spec.alias.empty()) s += " [aliases: --" + std::string(spec.alias) + "]";
+std::string right_column(const OptionSpec& option) {
+  std::string s(option.help);
+  if (!option.default_text.empty()) s += " [default: " + std::string(option.default_text) + "]";
+  if (!option.env.empty()) s += " [env: " + std::string(option.env) + "]";
+  if (!option.alias.empty()) s += " [aliases: --" + std::string(option.alias) + "]";
   return s;
 }
 
@@ -39,9 +39,9 @@ void append_row(std::string& out, const std::string& left, std::size_t width, co
 
 }  // namespace
 
-std::string option_display(const OptionSpec& spec) {
-  std::string s = "--" + std::string(spec.long_name);
-  if (spec.takes_value()) s += " <" + std::string(spec.value_name) + ">";
+std::string option_display(const OptionSpec& option) {
+  std::string s = "--" + std::string(option.long_name);
+  if (option.takes_value()) s += " <" + std::string(option.value_name) + ">";
   return s;
 }
 
@@ -53,7 +53,7 @@ std::string usage_line() {
 
 std::string help_text() {
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& spec : options()) rows.emplace_back(left_column(spec), right_column(spec));
+  for (const auto& option : options()) rows.emplace_back(left_column(option), right_column(option));
   const std::string arg_left = "  " + positional_display();
   std::size_t width = arg_left.size();
   for (const auto& row : rows) width = std::max(width, row.first.size());

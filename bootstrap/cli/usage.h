@@ -8,7 +8,7 @@
 namespace orvik_bootstrap::cli {
 
 // "--encoding <ENCODING>", "--debug": how messages name an option.
-std::string option_display(const OptionSpec& spec);
+std::string option_display(const OptionSpec& option);
 // "[DATA_DIR]"
 std::string positional_display();
 

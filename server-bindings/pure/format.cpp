@@ -74,13 +74,13 @@ bool Arguments::write_to(TextSink& sink) const {
     if (!flush(i)) return false;
     std::size_t close = tmpl_.find('}', i + 1);
     if (close == std::string_view::npos) return false;
-    std::string_view spec = tmpl_.substr(i + 1, close - i - 1);
+    std::string_view placeholder = tmpl_.substr(i + 1, close - i - 1);
     std::size_t index = next;
-    if (spec.empty()) {
+    if (placeholder.empty()) {
       ++next;
     } else {
-      auto res = std::from_chars(spec.data(), spec.data() + spec.size(), index);
-      if (res.ec != std::errc() || res.ptr != spec.data() + spec.size()) return false;
+      auto res = std::from_chars(placeholder.data(), placeholder.data() + placeholder.size(), index);
+      if (res.ec != std::errc() || res.ptr != placeholder.data() + placeholder.size()) return false;
     }
     if (index >= args_.size()) return false;
     if (!args_[index].write(sink, args_[index].value)) return false;
