@@ -13,24 +13,8 @@
 # unprivileged user that owns the build (as root it switches to that user).
 set -euo pipefail
 
-REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-default_build="$REPO/build"
-if [ ! -d "$default_build/stage" ]; then
-  home=$(getent passwd "${ORVIK_TEST_USER:-orviktest}" | cut -d: -f6 || true)
-  [ -z "$home" ] || default_build="$home/orvik-work/build"
-fi
-build=$(cd "${1:-$default_build}" && pwd)
-runs=${2:-5}
-stage="$build/stage"
-[ -x "$stage/bin/orvik_bootstrap" ] || { echo "no stand-in installation in $stage" >&2; exit 1; }
-case $runs in ''|*[!0-9]*) echo "RUNS must be a number" >&2; exit 1 ;; esac
-[ "$runs" -ge 1 ] && [ "$runs" -le 50 ] || { echo "RUNS must be 1 to 50" >&2; exit 1; }
-
-if [ "$(id -u)" -eq 0 ]; then
-  owner=$(stat -c %U "$build")
-  [ "$owner" != root ] || { echo "the build directory belongs to root; the server refuses root" >&2; exit 1; }
-  exec runuser -u "$owner" -- bash "$0" "$build" "$runs"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
+bench_setup 5 50 "$@"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvik-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
