@@ -119,6 +119,25 @@ void keep_notice(void* arg, const PGresult* res) {
   static_cast<std::vector<ServerMessage>*>(arg)->push_back(server_message(res));
 }
 
+// Fills `result` from one result of a query: its rows, or its error.
+void take_result(const PGresult* res, QueryResult& result) {
+  const ExecStatusType status = PQresultStatus(res);
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+    result.error = PQresultErrorMessage(res);
+    result.server_error = server_message(res);
+    return;
+  }
+  result.ok = true;
+  for (int r = 0; r < PQntuples(res); ++r) {
+    Row row;
+    for (int c = 0; c < PQnfields(res); ++c) {
+      if (PQgetisnull(res, r, c)) row.emplace_back(std::nullopt);
+      else row.emplace_back(std::string(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c))));
+    }
+    result.rows.push_back(std::move(row));
+  }
+}
+
 }  // namespace
 
 void PgConn::collect_notices() {
@@ -178,20 +197,7 @@ QueryResult PgConn::query(const std::string& sql, std::chrono::milliseconds time
     const ExecStatusType status = PQresultStatus(res);
     if (!have_first) {
       have_first = true;
-      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-        result.ok = true;
-        for (int r = 0; r < PQntuples(res); ++r) {
-          Row row;
-          for (int c = 0; c < PQnfields(res); ++c) {
-            if (PQgetisnull(res, r, c)) row.emplace_back(std::nullopt);
-            else row.emplace_back(std::string(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c))));
-          }
-          result.rows.push_back(std::move(row));
-        }
-      } else {
-        result.error = PQresultErrorMessage(res);
-        result.server_error = server_message(res);
-      }
+      take_result(res, result);
     }
     PQclear(res);
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) break;
@@ -207,23 +213,13 @@ QueryResult PgConn::query(const std::string& sql) {
     return result;
   }
   PGresult* res = PQexec(conn_, sql.c_str());
-  const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-  // COPY is never used here: a result in a copy state would never end.
-  if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-    result.ok = true;
-    for (int r = 0; r < PQntuples(res); ++r) {
-      Row row;
-      for (int c = 0; c < PQnfields(res); ++c) {
-        if (PQgetisnull(res, r, c)) row.emplace_back(std::nullopt);
-        else row.emplace_back(std::string(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c))));
-      }
-      result.rows.push_back(std::move(row));
-    }
-  } else {
-    result.error = res ? PQresultErrorMessage(res) : PQerrorMessage(conn_);
-    if (res) result.server_error = server_message(res);
+  if (!res) {
+    result.error = PQerrorMessage(conn_);
+    return result;
   }
-  if (res) PQclear(res);
+  // COPY is never used here: a result in a copy state would never end.
+  take_result(res, result);
+  PQclear(res);
   return result;
 }
 
