@@ -7,7 +7,7 @@
 #include "bootstrap/cli/option_table.h"
 #include "bootstrap/cli/parser.h"
 #include "bootstrap/cli/value_checks.h"
-#include "bootstrap/tests/unit/english_catalogs.h"
+#include "bootstrap/tests/unit/log_capture.h"
 
 namespace orvik_bootstrap {
 namespace {
@@ -20,7 +20,7 @@ const std::string kUsageTail =
     "\n\nUsage: orvik-bootstrap [OPTIONS] [DATA_DIR]\n\nFor more information, try '--help'.\n";
 
 cli::Outcome parse(const std::vector<std::string>& args, std::optional<std::string> pgdata = std::nullopt) {
-  test::use_english_catalogs();
+  testing_support::use_english_catalogs();
   return cli::parse_command_line(args, pgdata);
 }
 
@@ -268,7 +268,7 @@ TEST(CliParser, HelpShowsEveryOptionWithItsText) {
 }
 
 TEST(CliValueChecks, SegmentSizeValidator) {
-  test::use_english_catalogs();
+  testing_support::use_english_catalogs();
   struct Case { const char* in; std::optional<std::uint32_t> value; const char* text; };
   const Case cases[] = {
       {"1", 1u, nullptr},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,6 +23,22 @@ inline void install_logger_and_catalogs() {
     return true;
   }();
   (void)installed;
+}
+
+// As install_logger_and_catalogs, and has the first lookup choose English
+// whatever the test runner's environment says.
+inline void use_english_catalogs() {
+  static const bool chosen = [] {
+    install_logger_and_catalogs();
+    const char* old = std::getenv("LC_ALL");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("LC_ALL", "C", 1);
+    (void)i18n::I18n::i18n("unknown");  // the language is chosen at the first lookup
+    if (saved) ::setenv("LC_ALL", saved->c_str(), 1);
+    else ::unsetenv("LC_ALL");
+    return true;
+  }();
+  (void)chosen;
 }
 
 // What `fn` writes to standard output.

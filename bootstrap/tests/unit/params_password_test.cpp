@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bootstrap/params.h"
-#include "bootstrap/tests/unit/english_catalogs.h"
+#include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 
 namespace orvik_bootstrap::params {
@@ -78,7 +78,7 @@ std::string read_all(int fd) {
 // Runs get_su_pwd in a child whose controlling terminal is a fresh pseudo-terminal,
 // and types each input once the prompt it answers has been shown.
 PromptRun run_prompt(const std::vector<std::string>& inputs) {
-  test::use_english_catalogs();
+  testing_support::use_english_catalogs();
   const char* prompts[] = {"Enter new superuser password:", "Enter it again:"};
   int result_pipe[2];
   if (pipe2(result_pipe, O_CLOEXEC) != 0) return {"err:pipe"};
@@ -162,7 +162,7 @@ TEST(PasswordPrompt, AsksTwiceWithoutEcho) {
 }
 
 TEST(PasswordPrompt, NoControllingTerminalIsAnIoError) {
-  test::use_english_catalogs();
+  testing_support::use_english_catalogs();
   int result_pipe[2];
   ASSERT_EQ(pipe2(result_pipe, O_CLOEXEC), 0);
   pid_t pid = fork();

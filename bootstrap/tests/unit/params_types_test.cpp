@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bootstrap/params.h"
-#include "bootstrap/tests/unit/english_catalogs.h"
+#include "bootstrap/tests/unit/log_capture.h"
 
 namespace orvik_bootstrap::params {
 namespace {
@@ -23,7 +23,7 @@ TEST(ParamsTypes, AuthMethodTextsRoundTrip) {
 }
 
 TEST(ParamsTypes, ParsingIgnoresLetterCaseAndKeepsTheRejectedTextAsTyped) {
-  test::use_english_catalogs();
+  testing_support::use_english_catalogs();
   EXPECT_EQ(parse_auth_method("SCRAM_SHA_256"), AuthMethod::ScramSha256);
   EXPECT_EQ(parse_auth_method("scram_sha_256"), AuthMethod::ScramSha256);
   EXPECT_EQ(parse_auth_method("Md5"), AuthMethod::Md5);
