@@ -45,7 +45,7 @@ Applied set_path(std::filesystem::path& field, std::string_view value) {
   return {};
 }
 
-const OptionSpec kOptions[] = {
+const OptionDef kOptions[] = {
     {'D', "data-dir", "pgdata", "data-dir", ValueKind::Path,
      "Location for this database(cluster/instance/whatever) If data directory is not specified, the "
      "environment variable %PGDATA% is used",
@@ -133,7 +133,7 @@ const Conflict kConflicts[] = {
 
 }  // namespace
 
-std::span<const OptionSpec> options() { return kOptions; }
+std::span<const OptionDef> options() { return kOptions; }
 const PositionalSpec& positional() { return kPositional; }
 std::span<const Conflict> conflicts() { return kConflicts; }
 

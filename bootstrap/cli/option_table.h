@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "bootstrap/cli/option_spec.h"
+#include "bootstrap/cli/option_def.h"
 
 namespace orvik_bootstrap::cli {
 
@@ -11,7 +11,7 @@ inline constexpr std::string_view kProgramName = "orvik-bootstrap";
 inline constexpr std::string_view kProgramVersion = "1.5.2";
 
 // The options of orvik_bootstrap in declaration order, then --help and --version.
-std::span<const OptionSpec> options();
+std::span<const OptionDef> options();
 const PositionalSpec& positional();
 std::span<const Conflict> conflicts();
 

@@ -12,13 +12,13 @@ namespace {
 
 Exit reject(std::string_view message) { return Exit{1, "", error_text(message)}; }
 
-const OptionSpec* find_long(std::string_view name) {
+const OptionDef* find_long(std::string_view name) {
   for (const auto& option : options())
     if (option.long_name == name || (!option.alias.empty() && option.alias == name)) return &option;
   return nullptr;
 }
 
-const OptionSpec* find_short(char c) {
+const OptionDef* find_short(char c) {
   for (const auto& option : options())
     if (option.short_name == c) return &option;
   return nullptr;
@@ -40,7 +40,7 @@ class Parser {
   std::optional<Exit> take_long(std::size_t& i);
   std::optional<Exit> take_short_cluster(std::size_t& i);
   std::optional<Exit> take_positional(std::size_t i);
-  std::optional<Exit> occur(const OptionSpec& option, std::size_t index, std::optional<std::string_view> value);
+  std::optional<Exit> occur(const OptionDef& option, std::size_t index, std::optional<std::string_view> value);
   std::optional<Exit> check_conflicts() const;
 
   std::span<const std::string> args_;
@@ -48,7 +48,7 @@ class Parser {
   std::map<std::string_view, std::size_t> seen_;  // long name ("" for the positional) -> argument index
 };
 
-std::optional<Exit> Parser::occur(const OptionSpec& option, std::size_t index,
+std::optional<Exit> Parser::occur(const OptionDef& option, std::size_t index,
                                   std::optional<std::string_view> value) {
   if (option.action == Action::Help) return Exit{0, help_text(), ""};
   if (option.action == Action::Version) return Exit{0, version_text(), ""};
@@ -72,7 +72,7 @@ std::optional<Exit> Parser::take_long(std::size_t& i) {
     inline_value = body.substr(eq + 1);
     body = body.substr(0, eq);
   }
-  const OptionSpec* option = find_long(body);
+  const OptionDef* option = find_long(body);
   if (option == nullptr) return reject("unexpected argument " + in_quotes(arg.substr(0, body.size() + 2)) + " found");
   if (!option->takes_value()) {
     if (inline_value)
@@ -93,7 +93,7 @@ std::optional<Exit> Parser::take_short_cluster(std::size_t& i) {
   std::string_view arg = args_[i];
   const std::size_t at = i;
   for (std::size_t j = 1; j < arg.size(); ++j) {
-    const OptionSpec* option = find_short(arg[j]);
+    const OptionDef* option = find_short(arg[j]);
     if (option == nullptr) return reject("unexpected argument " + in_quotes(std::string("-") + arg[j]) + " found");
     if (!option->takes_value()) {
       if (auto exit = occur(*option, at, std::nullopt)) return exit;

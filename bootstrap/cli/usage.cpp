@@ -9,7 +9,7 @@ namespace orvik_bootstrap::cli {
 
 namespace {
 
-std::string left_column(const OptionSpec& option) {
+std::string left_column(const OptionDef& option) {
   std::string s = "  ";
   if (option.short_name != '\0') {
     s += '-';
@@ -22,7 +22,7 @@ std::string left_column(const OptionSpec& option) {
   return s;
 }
 
-std::string right_column(const OptionSpec& option) {
+std::string right_column(const OptionDef& option) {
   std::string s(option.help);
   if (!option.default_text.empty()) s += " [default: " + std::string(option.default_text) + "]";
   if (!option.env.empty()) s += " [env: " + std::string(option.env) + "]";
@@ -39,7 +39,7 @@ void append_row(std::string& out, const std::string& left, std::size_t width, co
 
 }  // namespace
 
-std::string option_display(const OptionSpec& option) {
+std::string option_display(const OptionDef& option) {
   std::string s = "--" + std::string(option.long_name);
   if (option.takes_value()) s += " <" + std::string(option.value_name) + ">";
   return s;

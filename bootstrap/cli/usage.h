@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "bootstrap/cli/option_spec.h"
+#include "bootstrap/cli/option_def.h"
 
 namespace orvik_bootstrap::cli {
 
 // "--encoding <ENCODING>", "--debug": how messages name an option.
-std::string option_display(const OptionSpec& option);
+std::string option_display(const OptionDef& option);
 // "[DATA_DIR]"
 std::string positional_display();
 

@@ -19,7 +19,7 @@ enum class ValueKind {
 
 enum class Action { Store, Help, Version };
 
-struct OptionSpec {
+struct OptionDef {
   char short_name;              // '\0' when the option has none
   std::string_view long_name;   // also the option's identity in conflicts
   std::string_view alias;       // a second long name, or empty
