@@ -35,7 +35,7 @@ struct OptionDef {
 };
 
 // The single positional argument.
-struct PositionalSpec {
+struct PositionalDef {
   std::string_view value_name;
   std::string_view help;
   Apply apply;

@@ -121,7 +121,7 @@ const OptionDef kOptions[] = {
     {'V', "version", "", "", ValueKind::None, "Print version", "", "", nullptr, Action::Version},
 };
 
-const PositionalSpec kPositional = {
+const PositionalDef kPositional = {
     "DATA_DIR", "Location for this database(cluster/instance/whatever)",
     [](Opt& o, std::string_view v) { return set_optional(o.data_dir, v); }};
 
@@ -134,7 +134,7 @@ const Conflict kConflicts[] = {
 }  // namespace
 
 std::span<const OptionDef> options() { return kOptions; }
-const PositionalSpec& positional() { return kPositional; }
+const PositionalDef& positional() { return kPositional; }
 std::span<const Conflict> conflicts() { return kConflicts; }
 
 }  // namespace orvik_bootstrap::cli

@@ -12,7 +12,7 @@ inline constexpr std::string_view kProgramVersion = "1.5.2";
 
 // The options of orvik_bootstrap in declaration order, then --help and --version.
 std::span<const OptionDef> options();
-const PositionalSpec& positional();
+const PositionalDef& positional();
 std::span<const Conflict> conflicts();
 
 }  // namespace orvik_bootstrap::cli
