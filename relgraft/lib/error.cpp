@@ -1,13 +1,9 @@
 #include "relgraft/lib/error.h"
+#include "server-bindings/pure/overloaded.h"
 
 namespace relgraft {
 
-namespace {
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-}  // namespace
+using orvikx::pure::overloaded;
 
 std::string Error::to_string() const {
   using namespace errors;

@@ -1,15 +1,11 @@
 #include "server-bindings/bindings/function_call_info_error.h"
 
 #include "server-bindings/pure/debug.h"
+#include "server-bindings/pure/overloaded.h"
 
 namespace orvikx::bindings::function_call_info {
 
-namespace {
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-}  // namespace
+using orvikx::pure::overloaded;
 
 std::string FunctionCallInfoError::to_string() const {
   using namespace errors;

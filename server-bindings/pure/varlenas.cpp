@@ -3,15 +3,11 @@
 #include <cstring>
 
 #include "server-bindings/pure/debug.h"
+#include "server-bindings/pure/overloaded.h"
 
 namespace orvikx::pure::varlenas {
 
-namespace {
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-}  // namespace
+using orvikx::pure::overloaded;
 
 std::string Error::to_string() const {
   using namespace errors;
