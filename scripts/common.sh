@@ -12,7 +12,8 @@ reexec_as_test_user() {
     [ "$(id -u)" -eq 0 ] || return 0
     local home work
     home=$(getent passwd "$TEST_USER" | cut -d: -f6)
-    work="$home/orvik-work"
+    # Separate work directories let several checkouts build and test at once.
+    work="${ORVIK_WORK_DIR:-$home/orvik-work}"
     mkdir -p "$work"
     rm -rf "$work/src"
     mkdir -p "$work/src"
