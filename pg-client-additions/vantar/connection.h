@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pg-client-additions/vantar/error.h"
+
+typedef struct pg_conn PGconn;
+
+namespace vantar {
+class Waiter;
+}
+
+namespace vantar::connection {
+
+// "15" -> 150000, "15.10" -> 150010, "9.6.24" -> 90624; every part is a strict
+// unsigned decimal number (an optional leading '+'); parts after the third
+// are not read; the arithmetic wraps.
+std::expected<std::uint32_t, Error> parse_server_version(std::string_view text);
+
+// One libpq connection and what drives it: its socket waits go through the
+// waiter, its notices are dropped. Closed when the last holder goes.
+class Connection {
+ public:
+  Connection(PGconn* conn, Waiter& waiter);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  PGconn* raw() const { return conn_; }
+  Waiter& waiter() const { return waiter_; }
+  // A run-time parameter the server reported (ParameterStatus).
+  std::optional<std::string> parameter_status(std::string_view name) const;
+  // parse_server_version of "server_version"; 0 when the server sent none.
+  std::expected<std::uint32_t, Error> server_version() const;
+  bool is_closed() const;
+  // Ends the connection now; later operations fail with kind Closed.
+  void close() noexcept;
+
+ private:
+  PGconn* conn_;
+  Waiter& waiter_;
+};
+
+}  // namespace vantar::connection

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace vantar {
+
+// How the client waits for its socket. Inside a server backend the wait also
+// serves the backend's interrupts (cancel, statement_timeout, shutdown): that
+// waiter leaves by throwing the server's error, so a remote server that never
+// answers cannot hold the backend.
+class Waiter {
+ public:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+  enum class Result { Ready, TimedOut };
+
+  virtual ~Waiter() = default;
+  // Waits until the socket can be read (or written, when asked) or the
+  // deadline passes. Readiness may be spurious; callers loop.
+  virtual Result wait(int fd, bool readable, bool writable, Deadline deadline) = 0;
+};
+
+// A plain poll(2) waiter, for programs outside the server.
+class PollWaiter final : public Waiter {
+ public:
+  Result wait(int fd, bool readable, bool writable, Deadline deadline) override;
+};
+
+}  // namespace vantar
