@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "relgraft/lib/client_error.h"
+#include "pg-client-additions/vantar/error.h"
 #include "relgraft/lib/io_error.h"
 #include "server-bindings/pure/page.h"
 #include "server-bindings/pure/parse_int.h"
@@ -14,10 +14,10 @@ namespace relgraft {
 
 namespace errors {
 struct Client {
-  ClientError error;
+  vantar::Error error;
 };
 struct Connect {
-  ClientError error;
+  vantar::Error error;
 };
 struct LsnParse {
   orvikx::pure::page::ParseLsnError error;

@@ -14,8 +14,10 @@ TEST(RelgraftErrorTest, EveryVariantHasItsText) {
     std::string text;
   };
   Case cases[] = {
-      {errors::Client{{"db error: connection closed"}}, "db error: connection closed"},
-      {errors::Connect{{"connection closed"}}, "Failed to connect to the server connection closed"},
+      {errors::Client{vantar::Error::db({"ERROR", "42P01", "relation \"x\" does not exist", {}, {}})},
+       "db error: ERROR: relation \"x\" does not exist"},
+      {errors::Connect{vantar::Error(vantar::error::Kind::Closed)},
+       "Failed to connect to the server connection closed"},
       {errors::LsnParse{Lsn::from_str("0/").error()},
        "LSN parsing error Cannot parse byte offset: cannot parse integer from empty string"},
       {errors::FileSizeParse{relgraft::IoError::other("invalid digit found in string")},

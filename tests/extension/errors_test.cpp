@@ -63,7 +63,7 @@ TEST_F(RuntimeTest, MissingSetUpWarnsOnceThenSetsUp) {
 
 TEST_F(RuntimeTest, EveryErrorKindReachesTheClient) {
   const std::vector<std::string> texts = {
-      "db error: connection closed",
+      "db error: ERROR: connection closed",
       "Failed to connect to the server connection closed",
       "LSN parsing error Cannot parse byte offset: cannot parse integer from empty string",
       "Error parsing file size from header No such file or directory (os error 2)",

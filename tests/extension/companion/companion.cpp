@@ -83,8 +83,8 @@ helper::SpiClient open_client() {
 Error sample_error(int kind) {
   using orvikx::pure::page::Lsn;
   switch (kind) {
-    case 0: return errors::Client{{"db error: connection closed"}};
-    case 1: return errors::Connect{{"connection closed"}};
+    case 0: return errors::Client{vantar::Error::db({"ERROR", "08006", "connection closed", {}, {}})};
+    case 1: return errors::Connect{vantar::Error(vantar::error::Kind::Closed)};
     case 2: return errors::LsnParse{Lsn::from_str("0/").error()};
     case 3: return errors::FileSizeParse{relgraft::IoError::from_errno(2)};
     case 4: return errors::Unpack{relgraft::IoError::other("unexpected end of file")};
