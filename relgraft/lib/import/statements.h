@@ -1,0 +1,25 @@
+#pragma once
+
+// The statements of an import. The database and dependency statements run
+// on both sides, so both servers answer the same text.
+
+#include <string_view>
+
+namespace relgraft::import_statements {
+
+// No parameters: the current database's OID and its own default tablespace
+// (what a reltablespace of 0 means in it).
+extern const std::string_view kDatabase;
+// $1 text[]: the named relations, each once, with their file paths.
+extern const std::string_view kListedRelations;
+// $1 oid: a table's TOAST table and TOAST index (is_toast 1), its indexes and
+// the sequences depending on it (is_toast 0).
+extern const std::string_view kDependencies;
+// $1 oid: whether the calling user may act as the owner of the relation.
+extern const std::string_view kOwnership;
+// No parameters: the remote server's version text.
+extern const std::string_view kVersion;
+// $1 varchar relname, $2 varchar schema: the remote relation of that name.
+extern const std::string_view kRelationLookup;
+
+}  // namespace relgraft::import_statements
