@@ -57,6 +57,20 @@ std::expected<void, std::string> apply_fault_line(Faults& faults, std::string_vi
   return {};
 }
 
+std::string control_text(const Faults& faults) {
+  std::string out;
+  if (faults.drop_after_bytes) out += "drop_after_bytes " + std::to_string(*faults.drop_after_bytes) + "\n";
+  if (faults.cut_control) out += "cut_control " + std::to_string(*faults.cut_control) + "\n";
+  if (faults.bad_tar_header) out += "bad_tar_header " + *faults.bad_tar_header + "\n";
+  if (faults.unknown_message) out += std::string("unknown_message ") + *faults.unknown_message + "\n";
+  for (std::string sql : faults.run_before_backup) {
+    for (char& c : sql)
+      if (c == '\n' || c == '\r') c = ' ';
+    out += "run_before_backup " + sql + "\n";
+  }
+  return out;
+}
+
 std::expected<Faults, std::string> read_faults(const Faults& defaults, const std::string& control_path) {
   Faults faults = defaults;
   if (control_path.empty()) return faults;

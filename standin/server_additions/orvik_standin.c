@@ -137,8 +137,8 @@ is_temp_relation_file(const char *name)
 }
 
 /*
- * Calls visit(child_rel, name, stat) for every entry of DataDir/rel; links are
- * followed (pg_tblspc holds links to the tablespaces).
+ * Calls visit(child_rel, name, stat) for every entry of DataDir/rel. Links are
+ * followed only in pg_tblspc, whose entries link to the tablespaces.
  */
 typedef void (*visit_fn) (const char *child_rel, const char *name, const struct stat *st, List **out);
 
@@ -165,7 +165,7 @@ for_each_entry(const char *rel, visit_fn visit, List **out)
 			break;
 		snprintf(child_rel, sizeof(child_rel), "%s/%s", rel, de->d_name);
 		snprintf(child, sizeof(child), "%s/%s", DataDir, child_rel);
-		if (stat(child, &st) != 0)
+		if ((strcmp(rel, "pg_tblspc") == 0 ? stat(child, &st) : lstat(child, &st)) != 0)
 			continue;
 		visit(child_rel, de->d_name, &st, out);
 	}
@@ -224,21 +224,29 @@ is_plain_label(const char *label)
 		strcmp(label, ".") != 0 && strcmp(label, "..") != 0 && strlen(label) < MAXPGPATH / 2;
 }
 
+/* Writes the lines in name order and frees them. */
+static void
+write_sorted(FILE *f, List *lines)
+{
+	ListCell   *lc;
+
+	list_sort(lines, compare_names);
+	foreach(lc, lines)
+		fprintf(f, "%s\n", (const char *) lfirst(lc));
+	list_free_deep(lines);
+}
+
 static void
 write_listing(FILE *f, const char *label)
 {
 	List	   *files = NIL;
-	ListCell   *lc;
 	char		scratch[MAXPGPATH];
 	char		path[MAXPGPATH];
 	struct stat st;
 
 	for_each_entry("base", visit_base_entry, &files);
 	for_each_entry("pg_tblspc", visit_tablespace_entry, &files);
-	list_sort(files, compare_names);
-	foreach(lc, files)
-		fprintf(f, "%s\n", (const char *) lfirst(lc));
-	list_free_deep(files);
+	write_sorted(f, files);
 
 	if (!is_plain_label(label))
 	{
@@ -255,10 +263,7 @@ write_listing(FILE *f, const char *label)
 	files = NIL;
 	fprintf(f, "scratch %s\n", scratch);
 	for_each_entry(scratch, visit_scratch_entry, &files);
-	list_sort(files, compare_names);
-	foreach(lc, files)
-		fprintf(f, "%s\n", (const char *) lfirst(lc));
-	list_free_deep(files);
+	write_sorted(f, files);
 }
 
 bool

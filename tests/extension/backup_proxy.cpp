@@ -135,15 +135,9 @@ std::string BackupProxy::conninfo(const std::string& user, const std::string& db
 }
 
 void BackupProxy::set_faults(const ProxyFaults& faults) {
-  std::ostringstream out;
-  if (faults.drop_after_bytes) out << "drop_after_bytes " << *faults.drop_after_bytes << "\n";
-  if (faults.cut_control) out << "cut_control " << *faults.cut_control << "\n";
-  if (faults.bad_tar_header) out << "bad_tar_header " << *faults.bad_tar_header << "\n";
-  if (faults.unknown_message) out << "unknown_message " << *faults.unknown_message << "\n";
-  for (const auto& sql : faults.run_before_backup) out << "run_before_backup " << sql << "\n";
   // Renamed into place: a connection accepted meanwhile reads the old set or the new one.
   const fs::path tmp = control_path(dir_.path()).string() + ".new";
-  testsupport::write_file(tmp, out.str());
+  testsupport::write_file(tmp, standin_proxy::control_text(faults));
   fs::rename(tmp, control_path(dir_.path()));
 }
 

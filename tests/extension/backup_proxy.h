@@ -9,24 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "standin/proxy/faults.h"
 #include "tests/support/process.h"
 
 namespace extension_tests {
 
 // What orvik_standin_proxy breaks in the base backups of the connections it
-// accepts (see standin/proxy/faults.h).
-struct ProxyFaults {
-  // Closes the connection once this many bytes of archive data were relayed.
-  std::optional<std::uint64_t> drop_after_bytes;
-  // Shortens the pg_control entry to this many bytes; the tar stream stays well formed.
-  std::optional<std::uint32_t> cut_control;
-  // Malforms the size field of the first regular entry whose path ends so ("": the first one).
-  std::optional<std::string> bad_tar_header;
-  // Sends a copy-data message of this type right after the first archive begins.
-  std::optional<char> unknown_message;
-  // Run on the source, in order, just before the BASE_BACKUP command is relayed (one line each).
-  std::vector<std::string> run_before_backup;
-};
+// accepts: drop_after_bytes, cut_control, bad_tar_header, unknown_message and
+// run_before_backup, described in standin/proxy/faults.h.
+using ProxyFaults = standin_proxy::Faults;
 
 // One line of the proxy's record. Kinds: "connect", "startup" (name=value),
 // "message" (the type of a frontend message that is neither Query, Parse nor
