@@ -7,12 +7,13 @@ set -eu
 pg=$1 own=$2 out=$3
 
 mkdir -p "$out"
-for f in postgres.bki snowball_create.sql information_schema.sql sql_features.txt \
-         system_functions.sql system_views.sql; do
+for f in postgres.bki snowball_create.sql information_schema.sql sql_features.txt system_views.sql; do
   cp "$pg/$f" "$out/$f"
 done
 # The extra catalogs are created early in the single-user run, with the constraints.
 cat "$pg/system_constraints.sql" "$own/extra_catalogs.sql" >"$out/system_constraints.sql"
+# The server's version() answer, with the other functions of the single-user run.
+cat "$pg/system_functions.sql" "$own/version.sql" >"$out/system_functions.sql"
 
 rename_files='s/pg_hba\.conf/orvik_hba.conf/g; s/pg_ident\.conf/orvik_ident.conf/g; s/postgresql\.conf/orvik.conf/g'
 # The orvik server's defaults where they differ from PostgreSQL's.

@@ -1,21 +1,29 @@
 /*
  * The stand-in for what the orvik server adds to the PostgreSQL 15 interface:
- * the setting enable_backtrace and the function PartialLogUpdate. Loaded
- * through shared_preload_libraries, so that their symbols are there when an
- * extension that uses them is loaded.
+ * the setting enable_backtrace, the function PartialLogUpdate and the product
+ * answer of version(). Loaded through shared_preload_libraries, so that their
+ * symbols are there when an extension that uses them is loaded.
  *
  * PartialLogUpdate imports nothing here: it appends a record of its arguments
- * and of the files of the data directory to "orvik_standin_partial_log_update"
- * in the data directory, for tests to read.
+ * and of the files that the import wrote (the temporary relation files and the
+ * scratch directory "pg_wal/<label>", with their sizes and CRC-32C checksums)
+ * to "orvik_standin_partial_log_update" in the data directory, for tests to read.
+ *
+ * version() is replaced by the stand-in share (version.sql); the setting
+ * orvik_standin.version, defined here, overrides its answer per cluster,
+ * database or role.
  */
 #include "postgres.h"
 
+#include <ctype.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "catalog/pg_control.h"
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "nodes/pg_list.h"
+#include "port/pg_crc32c.h"
 #include "storage/fd.h"
 #include "utils/guc.h"
 
@@ -46,6 +54,7 @@ StaticAssertDecl(sizeof(StandinRelFileNodeWithDesc) == 32, "RelFileNodeWithDesc 
 #define MAX_LISTED_FILES 100000
 
 PGDLLEXPORT bool enable_backtrace = false;
+static char *standin_version = NULL;
 
 PGDLLEXPORT bool PartialLogUpdate(const StandinRelFileNode *remote_nodes,
 								  const StandinRelFileNodeWithDesc *local_nodes,
@@ -66,6 +75,15 @@ _PG_init(void)
 							 PGC_SUSET,
 							 0,
 							 NULL, NULL, NULL);
+	DefineCustomStringVariable("orvik_standin.version",
+							   "The whole answer of version() when not empty.",
+							   NULL,
+							   &standin_version,
+							   "",
+							   PGC_SUSET,
+							   0,
+							   NULL, NULL, NULL);
+	MarkGUCPrefixReserved("orvik_standin");
 }
 
 static int
@@ -74,15 +92,64 @@ compare_names(const ListCell *a, const ListCell *b)
 	return strcmp((const char *) lfirst(a), (const char *) lfirst(b));
 }
 
-/* Adds "path size" lines for every regular file below DataDir/rel. */
+/* CRC-32C of a whole file; false when it cannot be read. */
+static bool
+file_crc32c(const char *path, pg_crc32c *crc)
+{
+	static char buf[65536];
+	int			fd;
+	ssize_t		n;
+
+	fd = OpenTransientFile(path, O_RDONLY | PG_BINARY);
+	if (fd < 0)
+		return false;
+	INIT_CRC32C(*crc);
+	while ((n = read(fd, buf, sizeof(buf))) > 0)
+		COMP_CRC32C(*crc, buf, n);
+	FIN_CRC32C(*crc);
+	CloseTransientFile(fd);
+	return n == 0;
+}
+
+/* A line "<kind> <path> <size> <crc32c>" for a regular file below DataDir. */
+static char *
+file_line(const char *kind, const char *rel, const struct stat *st)
+{
+	char		path[MAXPGPATH];
+	pg_crc32c	crc;
+
+	snprintf(path, sizeof(path), "%s/%s", DataDir, rel);
+	if (!file_crc32c(path, &crc))
+		return psprintf("%s_unreadable %s", kind, rel);
+	return psprintf("%s %s %lld %08x", kind, rel, (long long) st->st_size, (unsigned) crc);
+}
+
+static bool
+is_temp_relation_file(const char *name)
+{
+	const char *p = name;
+
+	if (*p++ != 't' || !isdigit((unsigned char) *p))
+		return false;
+	while (isdigit((unsigned char) *p))
+		p++;
+	return *p == '_' && isdigit((unsigned char) p[1]);
+}
+
+/*
+ * Calls visit(child_rel, name, stat) for every entry of DataDir/rel. Links are
+ * followed only in pg_tblspc, whose entries link to the tablespaces.
+ */
+typedef void (*visit_fn) (const char *child_rel, const char *name, const struct stat *st, List **out);
+
 static void
-list_files(const char *rel, List **out)
+for_each_entry(const char *rel, visit_fn visit, List **out)
 {
 	char		path[MAXPGPATH];
 	DIR		   *dir;
 	struct dirent *de;
 
-	snprintf(path, sizeof(path), "%s%s%s", DataDir, rel[0] ? "/" : "", rel);
+	snprintf(path, sizeof(path), "%s/%s", DataDir, rel);
 	dir = AllocateDir(path);
 	if (dir == NULL)
 		return;
@@ -96,16 +163,107 @@ list_files(const char *rel, List **out)
 			continue;
 		if (list_length(*out) >= MAX_LISTED_FILES)
 			break;
-		snprintf(child_rel, sizeof(child_rel), "%s%s%s", rel, rel[0] ? "/" : "", de->d_name);
+		snprintf(child_rel, sizeof(child_rel), "%s/%s", rel, de->d_name);
 		snprintf(child, sizeof(child), "%s/%s", DataDir, child_rel);
-		if (lstat(child, &st) != 0)
+		if ((strcmp(rel, "pg_tblspc") == 0 ? stat(child, &st) : lstat(child, &st)) != 0)
 			continue;
-		if (S_ISDIR(st.st_mode))
-			list_files(child_rel, out);
-		else if (S_ISREG(st.st_mode))
-			*out = lappend(*out, psprintf("file %s %lld", child_rel, (long long) st.st_size));
+		visit(child_rel, de->d_name, &st, out);
 	}
 	FreeDir(dir);
+}
+
+/* Temporary relation files in one relation directory. */
+static void
+visit_relation_dir_entry(const char *child_rel, const char *name, const struct stat *st, List **out)
+{
+	if (S_ISREG(st->st_mode) && is_temp_relation_file(name))
+		*out = lappend(*out, file_line("temp_file", child_rel, st));
+}
+
+/* base/<db> */
+static void
+visit_base_entry(const char *child_rel, const char *name, const struct stat *st, List **out)
+{
+	if (S_ISDIR(st->st_mode))
+		for_each_entry(child_rel, visit_relation_dir_entry, out);
+}
+
+/* pg_tblspc/<spc>/<version dir> holds the relation directories of the databases. */
+static void
+visit_tablespace_version_entry(const char *child_rel, const char *name, const struct stat *st, List **out)
+{
+	if (S_ISDIR(st->st_mode))
+		for_each_entry(child_rel, visit_base_entry, out);
+}
+
+static void
+visit_tablespace_entry(const char *child_rel, const char *name, const struct stat *st, List **out)
+{
+	if (S_ISDIR(st->st_mode))
+		for_each_entry(child_rel, visit_tablespace_version_entry, out);
+}
+
+/* Everything below the scratch directory: its subdirectories and files. */
+static void
+visit_scratch_entry(const char *child_rel, const char *name, const struct stat *st, List **out)
+{
+	if (S_ISDIR(st->st_mode))
+	{
+		*out = lappend(*out, psprintf("scratch_dir %s", child_rel));
+		for_each_entry(child_rel, visit_scratch_entry, out);
+	}
+	else if (S_ISREG(st->st_mode))
+		*out = lappend(*out, file_line("scratch_file", child_rel, st));
+}
+
+/* A label that names one directory entry below pg_wal. */
+static bool
+is_plain_label(const char *label)
+{
+	return label != NULL && label[0] != '\0' && strchr(label, '/') == NULL &&
+		strcmp(label, ".") != 0 && strcmp(label, "..") != 0 && strlen(label) < MAXPGPATH / 2;
+}
+
+/* Writes the lines in name order and frees them. */
+static void
+write_sorted(FILE *f, List *lines)
+{
+	ListCell   *lc;
+
+	list_sort(lines, compare_names);
+	foreach(lc, lines)
+		fprintf(f, "%s\n", (const char *) lfirst(lc));
+	list_free_deep(lines);
+}
+
+static void
+write_listing(FILE *f, const char *label)
+{
+	List	   *files = NIL;
+	char		scratch[MAXPGPATH];
+	char		path[MAXPGPATH];
+	struct stat st;
+
+	for_each_entry("base", visit_base_entry, &files);
+	for_each_entry("pg_tblspc", visit_tablespace_entry, &files);
+	write_sorted(f, files);
+
+	if (!is_plain_label(label))
+	{
+		fprintf(f, "scratch_missing\n");
+		return;
+	}
+	snprintf(scratch, sizeof(scratch), "pg_wal/%s", label);
+	snprintf(path, sizeof(path), "%s/%s", DataDir, scratch);
+	if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+	{
+		fprintf(f, "scratch_missing\n");
+		return;
+	}
+	files = NIL;
+	fprintf(f, "scratch %s\n", scratch);
+	for_each_entry(scratch, visit_scratch_entry, &files);
+	write_sorted(f, files);
 }
 
 bool
@@ -117,8 +275,6 @@ PartialLogUpdate(const StandinRelFileNode *remote_nodes,
 {
 	char		path[MAXPGPATH];
 	FILE	   *f;
-	List	   *files = NIL;
-	ListCell   *lc;
 	uint32		i;
 
 	snprintf(path, sizeof(path), "%s/%s", DataDir, RECORD_FILE);
@@ -144,18 +300,14 @@ PartialLogUpdate(const StandinRelFileNode *remote_nodes,
 	if (control_file != NULL)
 		for (i = 0; i < sizeof(ControlFileData); i++)
 			fprintf(f, "%02x", (unsigned char) control_file[i]);
-	fprintf(f, "\nlabel %s\n", label != NULL ? label : "");
-
-	list_files("", &files);
-	list_sort(files, compare_names);
-	foreach(lc, files)
-		fprintf(f, "%s\n", (const char *) lfirst(lc));
+	/* A label with a line break would end the line early: the listing shows it instead. */
+	fprintf(f, "\nlabel %s\n", label != NULL && strpbrk(label, "\r\n") == NULL ? label : "");
+	write_listing(f, label);
 	fprintf(f, "end\n");
 
 	if (FreeFile(f) != 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not write file \"%s\": %m", path)));
-	list_free_deep(files);
 	return true;
 }

@@ -56,7 +56,7 @@ TEST_F(RuntimeTest, StandInRecordsTheImportHandOver) {
       "start_lsn 0/2000028\nstart_timeline 1\nstop_lsn 3/100\nstop_timeline 2\n",
       "control_file " + control + "\n",
       "label rt-label\n",
-      "\nfile PG_VERSION 3\n",
+      "\nscratch_missing\n",
       "\nend\n",
   };
   for (const auto& l : lines) EXPECT_NE(record.find(l), std::string::npos) << l << "\n--- in ---\n" << record.substr(0, 3000);

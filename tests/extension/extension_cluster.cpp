@@ -63,6 +63,17 @@ std::unique_ptr<testsupport::PgConn> ExtensionCluster::connect(const std::string
   return conn;
 }
 
+fs::path ExtensionCluster::socket_dir() const { return server_ ? server_->socket_dir() : fs::path(); }
+
 std::string ExtensionCluster::server_log() const { return server_ ? server_->log() : std::string(); }
+
+std::string quote_literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
 
 }  // namespace extension_tests

@@ -43,6 +43,8 @@ class ExtensionCluster {
   const std::string& failure() const { return failure_; }
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
+  // Where the server's Unix socket is (port 5432); empty when it did not start.
+  std::filesystem::path socket_dir() const;
   // The bootstrap superuser: the user the tests run as.
   static std::string superuser();
   std::string conninfo(const std::string& dbname = "orvik", const std::string& user = superuser()) const;
@@ -58,6 +60,9 @@ class ExtensionCluster {
   std::unique_ptr<testsupport::RunningServer> server_;
   std::string failure_;
 };
+
+// An SQL string literal (standard_conforming_strings is on).
+std::string quote_literal(const std::string& text);
 
 // Queries are bounded: a backend that hangs fails the test instead.
 inline constexpr std::chrono::seconds kQueryTimeout{30};
