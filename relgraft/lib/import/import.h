@@ -1,0 +1,18 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "relgraft/lib/error.h"
+#include "relgraft/lib/import/local_lookup.h"
+#include "relgraft/lib/import/prepare.h"
+#include "relgraft/lib/import/receive_backup.h"
+
+namespace relgraft {
+
+// Verifies the listed tables against the remote server, then receives their
+// files: gives what PartialLogUpdate takes and the scratch directory.
+std::expected<ReceivedBackup, Error> import(const std::string& conninfo, const LocalLookup& local,
+                                            const RemoteAccess& access, int backend_id);
+
+}  // namespace relgraft
