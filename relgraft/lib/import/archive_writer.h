@@ -37,7 +37,8 @@ class ArchiveWriter {
   std::expected<void, Error> finish_archive();
 
   // The last control file received, when one was long enough.
-  std::optional<std::string>& control_file() { return control_file_; }
+  const std::optional<std::string>& control_file() const { return control_file_; }
+  std::optional<std::string> take_control_file() { return std::move(control_file_); }
   // The relations whose main file (main fork, first segment) was written.
   const ReceivedMainFiles& received_main_files() const { return received_main_files_; }
 

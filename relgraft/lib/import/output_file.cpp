@@ -39,7 +39,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this == &other) return *this;
-  if (fd_ >= 0) close(fd_);
+  close_partial();
   fd_ = std::exchange(other.fd_, -1);
   path_ = std::move(other.path_);
   buffer_ = std::move(other.buffer_);
@@ -48,9 +48,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) close(fd_);
-}
+OutputFile::~OutputFile() { close_partial(); }
 
 std::expected<void, IoError> OutputFile::write(std::string_view data) {
   if (data.empty()) return {};
@@ -72,6 +70,12 @@ std::expected<void, IoError> OutputFile::finish(std::int64_t mtime) {
   const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) return std::unexpected(failure(errno, "closing"));
   return {};
+}
+
+void OutputFile::close_partial() noexcept {
+  if (fd_ < 0) return;
+  (void)flush();
+  close(std::exchange(fd_, -1));
 }
 
 std::expected<void, IoError> OutputFile::flush() {

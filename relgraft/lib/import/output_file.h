@@ -12,8 +12,8 @@
 namespace relgraft {
 
 // A file being written from an archive entry. Small pieces are gathered so
-// that the disk sees large writes. Closed on destruction; a file left
-// unfinished keeps what was written.
+// that the disk sees large writes. A file dropped unfinished keeps what it
+// was given, as far as that can be written.
 class OutputFile {
  public:
   // Creates or truncates `path` (never through a symbolic link there) and
@@ -32,6 +32,7 @@ class OutputFile {
   OutputFile(int fd, std::string path, std::size_t capacity);
   std::expected<void, IoError> write_through(const char* data, std::size_t size);
   std::expected<void, IoError> flush();
+  void close_partial() noexcept;
   IoError failure(int code, const char* what) const;
 
   int fd_ = -1;

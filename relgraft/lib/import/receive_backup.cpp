@@ -22,7 +22,7 @@ std::expected<ReceivedBackup, Error> receive_backup(const BackupStreamStarter& s
   if (!positions) return std::unexpected(positions.error());
 
   auto params = make_partial_log_update_params(
-      ReceivedBackupData{*positions, std::move(writer.control_file()), writer.received_main_files()}, remote,
+      ReceivedBackupData{*positions, writer.take_control_file(), writer.received_main_files()}, remote,
       local.relations, DatabaseIds{local.database_oid, local.default_tablespace_oid}, scratch->label);
   if (!params) return std::unexpected(params.error());
   return ReceivedBackup{std::move(*params), std::move(scratch->path)};

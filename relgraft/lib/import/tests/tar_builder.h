@@ -31,7 +31,7 @@ inline std::string with_checksum(std::string block, bool signed_sum = false) {
   for (std::size_t i = 0; i < 512; ++i)
     if (i < 148 || i >= 156)
       sum += signed_sum ? static_cast<signed char>(block[i]) : static_cast<unsigned char>(block[i]);
-  char digits[8];
+  char digits[16];
   std::snprintf(digits, sizeof digits, "%06o", static_cast<unsigned>(sum));
   block.replace(148, 8, std::string(digits, 6) + std::string("\0 ", 2));
   return block;
