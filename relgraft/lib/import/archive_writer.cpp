@@ -33,8 +33,8 @@ std::expected<void, Error> ArchiveWriter::feed(std::string_view chunk) {
         if (auto taken = take_data(chunk.substr(0, take)); !taken) return taken;
         chunk.remove_prefix(take);
         data_left_ -= take;
-        if (data_left_ == 0)
-          if (auto ended = end_entry(); !ended) return ended;
+        if (data_left_ != 0) break;
+        if (auto ended = end_entry(); !ended) return ended;
         break;
       }
       case Phase::Padding: {
