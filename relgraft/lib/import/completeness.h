@@ -1,0 +1,18 @@
+#pragma once
+
+#include <expected>
+
+#include "relgraft/lib/error.h"
+#include "relgraft/lib/import/archive_writer.h"
+#include "relgraft/lib/import/relation.h"
+#include "relgraft/lib/import/remote_state.h"
+
+namespace relgraft {
+
+// Every relation of the file map must have received its main file; a
+// relation rewritten on the remote side after it was verified has other
+// files, and handing it over would lose its data.
+std::expected<void, Error> check_all_received(const FileMap& file_map, const ReceivedMainFiles& received,
+                                              const RelationList& relations);
+
+}  // namespace relgraft
