@@ -26,15 +26,6 @@ using testsupport::PgConn;
 using testsupport::QueryResult;
 using Clock = std::chrono::steady_clock;
 
-std::string quote_literal(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 // A server that takes connections and never says a word: every wait of the
 // client on it lasts until something else ends it.
 class SilentPeer {
@@ -167,6 +158,9 @@ TEST_F(ClientTest, SimpleQueryStreamItems) {
       {"SELECT 1 AS first; SELECT 2/0 AS second",
        "Row first='1'\nCommandComplete 1\nerror: db error: ERROR: division by zero\nReadyForQuery I\n"
        "error: connection closed\n"},
+      // A session the server ends: its last report, then nothing.
+      {"SELECT pg_terminate_backend(pg_backend_pid())",
+       "error: db error: FATAL: terminating connection due to administrator command\nerror: connection closed\n"},
       // libpq would hand out the COPY IN state for ever: the connection goes.
       {"CREATE TEMP TABLE u(x int); COPY u FROM STDIN",
        "CommandComplete 0\nerror: unexpected message from server: unexpected result status PGRES_COPY_IN\n"

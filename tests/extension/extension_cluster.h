@@ -63,6 +63,16 @@ class ExtensionCluster {
   std::string failure_;
 };
 
+// A text as an SQL string literal.
+inline std::string quote_literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
 // Queries are bounded: a backend that hangs fails the test instead.
 inline constexpr std::chrono::seconds kQueryTimeout{30};
 

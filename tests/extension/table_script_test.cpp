@@ -103,15 +103,6 @@ std::string without_column_versions(const std::string& script) {
   return std::regex_replace(script, version, "pg_attver=N");
 }
 
-std::string quote_literal(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 std::vector<std::string> lines_of(const QueryResult& result) {
   std::vector<std::string> out;
   for (const auto& row : result.rows) out.push_back(row.empty() || !row[0] ? "<null>" : *row[0]);
