@@ -137,8 +137,9 @@ SimpleQueryStream::~SimpleQueryStream() {
   if (state_ && !state_->finished && state_->conn) state_->conn->close();
 }
 
-std::expected<SimpleQueryMessage, Error> SimpleQueryStream::next() {
-  State& s = *state_;
+namespace {
+
+std::expected<SimpleQueryMessage, Error> next_item(StreamState& s) {
   for (;;) {
     if (s.finished) return std::unexpected(Error(Kind::Closed));
     if (s.rows) {
@@ -178,6 +179,20 @@ std::expected<SimpleQueryMessage, Error> SimpleQueryStream::next() {
         return std::unexpected(pq::unexpected_result(*s.conn, result));
     }
   }
+}
+
+}  // namespace
+
+std::expected<SimpleQueryMessage, Error> SimpleQueryStream::next() {
+  State& s = *state_;
+  auto item = next_item(s);
+  // A lost connection has said what it had to say: libpq would only repeat
+  // its own note of the loss.
+  if (!item && !s.finished && !s.conn->is_closed() && PQstatus(s.conn->raw()) == CONNECTION_BAD) {
+    s.finished = true;
+    s.conn->close();
+  }
+  return item;
 }
 
 }  // namespace vantar::simple_query

@@ -160,7 +160,8 @@ TEST_F(ClientTest, SimpleQueryStreamItems) {
        "error: connection closed\n"},
       // A session the server ends: its last report, then nothing.
       {"SELECT pg_terminate_backend(pg_backend_pid())",
-       "error: db error: FATAL: terminating connection due to administrator command\nerror: connection closed\n"},
+       "Row pg_terminate_backend='t'\nerror: db error: FATAL: terminating connection due to administrator command\n"
+       "error: connection closed\n"},
       // libpq would hand out the COPY IN state for ever: the connection goes.
       {"CREATE TEMP TABLE u(x int); COPY u FROM STDIN",
        "CommandComplete 0\nerror: unexpected message from server: unexpected result status PGRES_COPY_IN\n"
