@@ -63,6 +63,11 @@ Error result_error(PGconn* conn, const PGresult* result) {
   return Error::db(std::move(report));
 }
 
+bool ends_session(const PGresult* result) {
+  const std::optional<std::string> severity = field(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+  return severity == "FATAL" || severity == "PANIC";
+}
+
 Error unexpected_result(connection::Connection& conn, const PGresult* result) {
   std::string cause = std::string("unexpected result status ") + PQresStatus(PQresultStatus(result));
   conn.close();
@@ -101,7 +106,8 @@ std::expected<Result, Error> finish_command(connection::Connection& conn) {
   std::optional<Error> failure;
   for (int i = 0; i < kMaxResults; ++i) {
     auto next = next_result(conn);
-    if (!next) return std::unexpected(std::move(next.error()));
+    // After the server's own report, the rest is libpq's note of the end.
+    if (!next) return std::unexpected(failure ? std::move(*failure) : std::move(next.error()));
     if (!*next) {
       if (failure) return std::unexpected(std::move(*failure));
       return kept;

@@ -38,6 +38,8 @@ Error lost_connection(PGconn* conn);
 // An error result: kind Db when the server sent it, otherwise libpq's own
 // text under UnexpectedMessage (Io once the connection is gone).
 Error result_error(PGconn* conn, const PGresult* result);
+// A server report after which the server closes the session (FATAL, PANIC).
+bool ends_session(const PGresult* result);
 // Closes the connection: the command got a result it cannot have.
 Error unexpected_result(connection::Connection& conn, const PGresult* result);
 

@@ -77,6 +77,17 @@ std::expected<SimpleQueryMessage, Error> ready_for_query(StreamState& s) {
   }
 }
 
+// An error result. After a report that ends the session the stream is over:
+// libpq would only add its note of the lost connection.
+Error server_failure(StreamState& s, const PGresult* result) {
+  Error error = pq::result_error(s.conn->raw(), result);
+  if (pq::ends_session(result)) {
+    s.finished = true;
+    s.conn->close();
+  }
+  return error;
+}
+
 std::expected<pq::Result, Error> take_result(StreamState& s) {
   if (s.read_ahead) return std::move(s.read_ahead);
   return pq::next_result(*s.conn);
@@ -107,7 +118,7 @@ std::expected<SimpleQueryMessage, Error> copy_item(StreamState& s) {
   auto after = pq::next_result(*s.conn);
   if (!after) return std::unexpected(std::move(after.error()));
   if (*after && PQresultStatus(after->get()) == PGRES_FATAL_ERROR)
-    return std::unexpected(pq::result_error(*pg, after->get()));
+    return std::unexpected(server_failure(s, after->get()));
   s.read_ahead = std::move(*after);
   return msg::CopyDone{};
 }
@@ -172,7 +183,7 @@ std::expected<SimpleQueryMessage, Error> next_item(StreamState& s) {
       case PGRES_COPY_BOTH:
         s.copying = true;
         return msg::CopyBothResponse{copy_body(result)};
-      case PGRES_FATAL_ERROR: return std::unexpected(pq::result_error(s.conn->raw(), result));
+      case PGRES_FATAL_ERROR: return std::unexpected(server_failure(s, result));
       default:
         // COPY_IN among them: libpq would hand it out for ever.
         s.finished = true;
