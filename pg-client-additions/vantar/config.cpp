@@ -92,7 +92,8 @@ std::expected<Config, Error> Config::parse(std::string_view conninfo) {
 }
 
 std::expected<void, Error> Config::param(std::string_view key, std::string_view value) {
-  if (!accepted(key)) return std::unexpected(Error(Kind::ConfigParse, "option `" + std::string(key) + "` is not allowed"));
+  if (!accepted(key))
+    return std::unexpected(Error(Kind::ConfigParse, "option `" + std::string(key) + "` is not allowed"));
   if (key == "replication") {
     auto replication = ReplicationParameter::from_str(value);
     if (!replication) return std::unexpected(std::move(replication.error()));

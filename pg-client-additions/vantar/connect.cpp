@@ -29,13 +29,15 @@ struct Settings {
     keys.push_back(std::move(key));
     values.push_back(std::move(value));
   }
-  std::vector<const char*> pointers(const std::vector<std::string>& from) const {
-    std::vector<const char*> out;
-    for (const std::string& s : from) out.push_back(s.c_str());
-    out.push_back(nullptr);
-    return out;
-  }
 };
+
+// libpq's form of a list of texts: the pointers, then a null one.
+std::vector<const char*> c_strings(const std::vector<std::string>& texts) {
+  std::vector<const char*> out;
+  for (const std::string& s : texts) out.push_back(s.c_str());
+  out.push_back(nullptr);
+  return out;
+}
 
 Error connect_error(PGconn* conn) {
   std::string cause = trim(conn ? PQerrorMessage(conn) : "out of memory");
@@ -63,7 +65,8 @@ std::expected<void, Error> complete(connection::Connection& conn, Waiter::Deadli
 
 std::expected<Client, Error> Config::connect(Waiter& waiter, const Policy& policy) const {
   if (policy.require_password && !has_password())
-    return std::unexpected(Error(Kind::Config, "a caller who is not a superuser must give the password in the connection string"));
+    return std::unexpected(
+        Error(Kind::Config, "a caller who is not a superuser must give the password in the connection string"));
 
   Settings settings;
   for (const auto& [key, value] : params_)
@@ -77,8 +80,8 @@ std::expected<Client, Error> Config::connect(Waiter& waiter, const Policy& polic
   Waiter::Deadline deadline;
   if (connect_timeout_ > 0) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(connect_timeout_);
 
-  const std::vector<const char*> keys = settings.pointers(settings.keys);
-  const std::vector<const char*> values = settings.pointers(settings.values);
+  const std::vector<const char*> keys = c_strings(settings.keys);
+  const std::vector<const char*> values = c_strings(settings.values);
   // dbname is taken as a name, never as a further connection string.
   auto conn = std::make_shared<connection::Connection>(PQconnectStartParams(keys.data(), values.data(), 0), waiter);
   if (!conn->raw() || PQstatus(conn->raw()) == CONNECTION_BAD) return std::unexpected(connect_error(conn->raw()));

@@ -44,7 +44,8 @@ template <class T>
 std::expected<T, std::string> whole_integer(std::string_view bytes) {
   Reader reader(bytes);
   auto value = reader.take<T>();
-  if (!value || !reader.empty()) return std::unexpected(std::string("invalid binary value of ") + std::to_string(bytes.size()) + " bytes");
+  if (!value || !reader.empty())
+    return std::unexpected("invalid binary value of " + std::to_string(bytes.size()) + " bytes");
   return *value;
 }
 

@@ -64,7 +64,8 @@ class Row {
   std::expected<std::string_view, Error> get_text(std::size_t idx) const;     // text, varchar, bpchar, name
   std::expected<std::vector<std::int16_t>, Error> get_i16_array(std::size_t idx) const;  // int2[] (int2vector too)
   std::expected<std::vector<std::int32_t>, Error> get_i32_array(std::size_t idx) const;  // int4[]
-  std::expected<std::vector<std::string>, Error> get_text_array(std::size_t idx) const;  // text[], varchar[], name[], bpchar[]
+  // text[], varchar[], name[], bpchar[]
+  std::expected<std::vector<std::string>, Error> get_text_array(std::size_t idx) const;
 
   std::expected<std::optional<bool>, Error> get_opt_bool(std::size_t idx) const;
   std::expected<std::optional<char>, Error> get_opt_char(std::size_t idx) const;

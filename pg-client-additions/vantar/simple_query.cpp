@@ -40,8 +40,12 @@ msg::Row row_item(StreamState& s, int index) {
   if (!s.columns) s.columns = column_names(result);
   std::vector<std::optional<std::string>> values;
   for (int c = 0; c < PQnfields(result); ++c) {
-    if (PQgetisnull(result, index, c)) values.emplace_back();
-    else values.emplace_back(std::string(PQgetvalue(result, index, c), static_cast<std::size_t>(PQgetlength(result, index, c))));
+    if (PQgetisnull(result, index, c)) {
+      values.emplace_back();
+      continue;
+    }
+    const auto length = static_cast<std::size_t>(PQgetlength(result, index, c));
+    values.emplace_back(std::string(PQgetvalue(result, index, c), length));
   }
   return msg::Row{row::SimpleQueryRow(s.columns, std::move(values))};
 }

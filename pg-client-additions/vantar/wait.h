@@ -15,8 +15,9 @@ class Waiter {
   enum class Result { Ready, TimedOut };
 
   virtual ~Waiter() = default;
-  // Waits until the socket can be read (or written, when asked) or the
-  // deadline passes. Readiness may be spurious; callers loop.
+  // Waits until the socket can be read (or written, when asked), or is in
+  // error, or the deadline passes. libpq may still find nothing to do on a
+  // ready socket; callers loop.
   virtual Result wait(int fd, bool readable, bool writable, Deadline deadline) = 0;
 };
 

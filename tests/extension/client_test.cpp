@@ -246,6 +246,17 @@ TEST_F(ClientTest, StatementTimeoutEndsRemoteWaits) {
   EXPECT_GE(peer.connections(), 2);
 }
 
+TEST_F(ClientTest, ConnectTimeoutOfTheString) {
+  SilentPeer peer;
+  auto s = cluster_->connect();
+  const auto start = Clock::now();
+  EXPECT_EQ(failure(*s, "SELECT rt_connect(" + quote_literal(peer.conninfo("connect_timeout=2")) + ")"),
+            "Failed to connect to the server timeout waiting for server");
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
 TEST_F(ClientTest, CancelEndsARemoteWait) {
   SilentPeer peer;
   auto waiting = cluster_->connect();
