@@ -7,16 +7,18 @@
 
 namespace vantar {
 
+long Waiter::step_ms(Deadline deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return static_cast<long>(std::min<long long>(left.count(), 60'000));
+}
+
 Waiter::Result PollWaiter::wait(int fd, bool readable, bool writable, Deadline deadline) {
   pollfd pfd{fd, static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0)), 0};
   for (;;) {
-    int timeout_ms = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return Result::TimedOut;
-      timeout_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
-    }
-    const int rc = poll(&pfd, 1, timeout_ms);
+    const long timeout_ms = step_ms(deadline);
+    if (deadline && timeout_ms <= 0) return Result::TimedOut;
+    const int rc = poll(&pfd, 1, static_cast<int>(timeout_ms));
     // Errors and hang-ups count as ready: the next libpq call reports them.
     if (rc > 0) return Result::Ready;
     if (rc < 0 && errno != EINTR) return Result::Ready;
