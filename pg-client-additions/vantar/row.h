@@ -44,7 +44,8 @@ struct Column {
 // getter accepts only the server types that match its value type; a NULL
 // read by a non-optional getter, a NULL array element or another server type
 // fails with kind FromSql for the position (cause "a Postgres value was
-// `NULL`", or a text naming both types).
+// `NULL`", or a text naming both types). The optional getters give absent
+// for NULL, after the same type check.
 class Row {
  public:
   Row(std::shared_ptr<PGresult> result, std::shared_ptr<const std::vector<Column>> columns, int row)
@@ -63,9 +64,27 @@ class Row {
   std::expected<std::string_view, Error> get_text(std::size_t idx) const;     // text, varchar, bpchar, name
   std::expected<std::vector<std::int16_t>, Error> get_i16_array(std::size_t idx) const;  // int2[] (int2vector too)
   std::expected<std::vector<std::int32_t>, Error> get_i32_array(std::size_t idx) const;  // int4[]
-  std::expected<std::vector<std::string>, Error> get_text_array(std::size_t idx) const;  // text[], varchar[], name[], bpchar[]
+  // text[], varchar[], name[], bpchar[]
+  std::expected<std::vector<std::string>, Error> get_text_array(std::size_t idx) const;
+
+  std::expected<std::optional<bool>, Error> get_opt_bool(std::size_t idx) const;
+  std::expected<std::optional<char>, Error> get_opt_char(std::size_t idx) const;
+  std::expected<std::optional<std::int16_t>, Error> get_opt_i16(std::size_t idx) const;
+  std::expected<std::optional<std::int32_t>, Error> get_opt_i32(std::size_t idx) const;
+  std::expected<std::optional<std::int64_t>, Error> get_opt_i64(std::size_t idx) const;
+  std::expected<std::optional<std::uint32_t>, Error> get_opt_oid(std::size_t idx) const;
+  std::expected<std::optional<std::string_view>, Error> get_opt_text(std::size_t idx) const;
+  std::expected<std::optional<std::vector<std::int16_t>>, Error> get_opt_i16_array(std::size_t idx) const;
+  std::expected<std::optional<std::vector<std::int32_t>>, Error> get_opt_i32_array(std::size_t idx) const;
+  std::expected<std::optional<std::vector<std::string>>, Error> get_opt_text_array(std::size_t idx) const;
 
  private:
+  std::uint32_t type_of(std::size_t idx) const;
+  // The value's bytes once the type is accepted; absent for NULL.
+  std::expected<std::optional<std::string_view>, Error> raw(std::size_t idx, bool accepted, const char* wanted) const;
+  template <class T, class F>
+  std::expected<std::optional<T>, Error> read(std::size_t idx, bool accepted, const char* wanted, F decode) const;
+
   std::shared_ptr<PGresult> result_;
   std::shared_ptr<const std::vector<Column>> columns_;
   int row_;

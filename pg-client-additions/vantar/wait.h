@@ -15,9 +15,15 @@ class Waiter {
   enum class Result { Ready, TimedOut };
 
   virtual ~Waiter() = default;
-  // Waits until the socket can be read (or written, when asked) or the
-  // deadline passes. Readiness may be spurious; callers loop.
+  // Waits until the socket can be read (or written, when asked), or is in
+  // error, or the deadline passes. libpq may still find nothing to do on a
+  // ready socket; callers loop.
   virtual Result wait(int fd, bool readable, bool writable, Deadline deadline) = 0;
+
+  // One step of a wait towards the deadline, in whole milliseconds rounded
+  // up and at most a minute (a longer wait looks at the clock again); -1
+  // without a deadline; 0 or less once it has passed.
+  static long step_ms(Deadline deadline);
 };
 
 // A plain poll(2) waiter, for programs outside the server.

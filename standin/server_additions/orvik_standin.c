@@ -1,7 +1,8 @@
 /*
  * The stand-in for what the orvik server adds to the PostgreSQL 15 interface:
- * the setting enable_backtrace, the function PartialLogUpdate and the product
- * answer of version(). Loaded through shared_preload_libraries, so that their
+ * the setting enable_backtrace, the function PartialLogUpdate, the product
+ * answer of version() and the version the server reports to its clients
+ * (server_version). Loaded through shared_preload_libraries, so that their
  * symbols are there when an extension that uses them is loaded.
  *
  * PartialLogUpdate imports nothing here: it appends a record of its arguments
@@ -67,6 +68,8 @@ void		_PG_init(void);
 void
 _PG_init(void)
 {
+	/* The orvik server reports its own version, the one orvik -V prints. */
+	SetConfigOption("server_version", "15.10", PGC_INTERNAL, PGC_S_OVERRIDE);
 	DefineCustomBoolVariable("enable_backtrace",
 							 "Writes a backtrace file for errors of extensions that support it.",
 							 NULL,

@@ -33,7 +33,7 @@ ExtensionCluster::ExtensionCluster(const ClusterOptions& options) : data_dir_(di
     conf << "\nshared_preload_libraries = '" << preload << "'\n";
     for (const auto& line : options.settings) conf << line << "\n";
   }
-  server_ = std::make_unique<testsupport::RunningServer>(testsupport::stage_dir(), data_dir_);
+  server_ = std::make_unique<testsupport::RunningServer>(testsupport::stage_dir(), data_dir_, options.env);
   if (!server_->started()) {
     failure_ = "the server did not start:\n" + server_->log();
     return;

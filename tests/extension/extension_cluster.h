@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ struct ClusterOptions {
   std::vector<std::string> extensions{"relgraft", "relgraft_test"};
   // Extra lines for orvik.conf.
   std::vector<std::string> settings;
+  // Changes to the server's environment (absent: removed).
+  std::map<std::string, std::optional<std::string>> env;
 };
 
 // A cluster made by the staged orvik_bootstrap in a temporary directory,

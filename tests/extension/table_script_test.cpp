@@ -215,6 +215,30 @@ TEST_F(TableScriptTest, ReplayedScriptsRecreateTheSameDefinitions) {
   }
 }
 
+// The reader over a client connection, pointed at the same database, gives
+// the in-server script byte for byte.
+TEST_F(TableScriptTest, RemoteReaderGivesTheSameScripts) {
+  auto caller = cluster_->connect("orvik");
+  const std::string conninfo = quote_literal(cluster_->conninfo("src"));
+  for (const Fixture& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.relation);
+    std::optional<std::string> local = script_of(*source_, fixture.relation);
+    ASSERT_TRUE(local.has_value());
+    const std::string oid = value(*source_, "SELECT " + quote_literal(fixture.relation) + "::regclass::oid");
+    QueryResult remote = run(*caller, "SELECT rt_remote_table_script(" + conninfo + ", " + oid + ")");
+    ASSERT_TRUE(remote.ok) << remote.error;
+    EXPECT_EQ(remote.scalar(), *local);
+  }
+  QueryResult missing = run(*caller, "SELECT rt_remote_table_script(" + conninfo + ", 0)");
+  ASSERT_TRUE(missing.server_error.has_value()) << missing.error;
+  EXPECT_EQ(missing.server_error->primary, "query returned an unexpected number of rows");
+  QueryResult composite = run(*caller, "SELECT rt_remote_table_script(" + conninfo + ", " +
+                                           value(*source_, "SELECT 'gold.person'::regclass::oid") + ")");
+  ASSERT_TRUE(composite.server_error.has_value()) << composite.error;
+  EXPECT_EQ(composite.server_error->primary,
+            "relation \"person\" is a composite type, which a table script cannot describe");
+}
+
 TEST_F(TableScriptTest, ClearErrorsForWhatItCannotDescribe) {
   struct Case {
     const char* what;

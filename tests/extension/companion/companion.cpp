@@ -23,6 +23,7 @@
 #include "server-bindings/bindings/partial_log_update.h"
 #include "server-bindings/bindings/varlenas.h"
 #include "server-bindings/pure/format.h"
+#include "tests/extension/companion/sql_function.h"
 
 namespace {
 
@@ -34,45 +35,7 @@ using orvikx::pure::format::format_args;
 using relgraft::Error;
 namespace errors = relgraft::errors;
 
-fci::OrvkFunctionCallInfo wrap(fci::RawFunctionCallInfo raw) {
-  auto fcinfo = fci::OrvkFunctionCallInfo::create(raw);
-  if (!fcinfo) orvik_panic_handler::panic("no call info");
-  return *fcinfo;
-}
-
-[[noreturn]] void fail(const Error& e) { relgraft::custom_error_out(e); }
-
-std::string text_arg(const fci::OrvkFunctionCallInfo& f, std::size_t n) {
-  auto v = f.getarg_string_utf8(n);
-  if (!v) fail(errors::Custom{"argument: " + v.error().to_string()});
-  if (!*v) orvik_panic_handler::panic("NULL argument");
-  return std::string((*v)->text());
-}
-
-std::string bytes_arg(const fci::OrvkFunctionCallInfo& f, std::size_t n) {
-  auto v = f.getarg_bytes(n);
-  if (!v) fail(errors::Custom{"argument: " + v.error().to_string()});
-  if (!*v) orvik_panic_handler::panic("NULL argument");
-  return std::string((*v)->text());
-}
-
-std::int64_t int_arg(const fci::OrvkFunctionCallInfo& f, std::size_t n) {
-  auto v = f.get_n_arg(n);
-  if (!v) fail(errors::Custom{"argument: " + v.error().to_string()});
-  if (!*v) orvik_panic_handler::panic("NULL argument");
-  return static_cast<std::int32_t>(**v);
-}
-
-Datum text_result(const std::string& s) {
-  auto v = orvikx::bindings::varlenas::varlena4b_from_slice_pallocated_raw(s);
-  if (!v) fail(errors::Custom{v.error().to_string()});
-  return v->as_datum();
-}
-
-Datum int64_result(std::int64_t v) {
-  // int8 is passed by value on this platform.
-  return static_cast<Datum>(v);
-}
+using namespace companion;
 
 helper::SpiClient open_client() {
   auto client = helper::SpiClient::create();
@@ -377,12 +340,6 @@ Datum with_setting_body(fci::RawFunctionCallInfo raw) {
 }
 
 }  // namespace
-
-#define RT_FUNCTION(sql_name, body)                                                       \
-  extern "C" const void* pg_finfo_##sql_name(void) {                                      \
-    return orvikx::bindings::fmgr::function_info_v1();                                    \
-  }                                                                                       \
-  extern "C" Datum sql_name(fci::RawFunctionCallInfo fcinfo) { return relgraft::boundary::call(fcinfo, body); }
 
 extern "C" const void* Pg_magic_func(void) { return orvikx::bindings::fmgr::module_magic(); }
 

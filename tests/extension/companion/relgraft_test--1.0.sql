@@ -18,3 +18,7 @@ CREATE FUNCTION rt_nesting_mismatch() RETURNS void AS 'MODULE_PATHNAME' LANGUAGE
 CREATE FUNCTION rt_double_client() RETURNS void AS 'MODULE_PATHNAME' LANGUAGE C;
 CREATE FUNCTION rt_partial_log_update(label text) RETURNS void AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
 CREATE FUNCTION rt_with_setting(name text, value text, sql text) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
+CREATE FUNCTION rt_connect(conninfo text) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
+CREATE FUNCTION rt_client_query(conninfo text, sql text) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
+CREATE FUNCTION rt_base_backup(conninfo text, rel_oids text DEFAULT NULL) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C CALLED ON NULL INPUT;
+CREATE FUNCTION rt_remote_table_script(conninfo text, relation oid) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
