@@ -1,10 +1,18 @@
 #include "relgraft/lib/partial_import.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
-#include "panic-handler/panic.h"
 #include "relgraft/lib/custom_error_out.h"
+#include "relgraft/lib/import/import.h"
+#include "relgraft/lib/import/local_lookup.h"
+#include "relgraft/lib/io_error.h"
+#include "relgraft/lib/server_waiter.h"
 #include "server-bindings/bindings/elog.h"
+#include "server-bindings/bindings/globals.h"
+#include "server-bindings/bindings/partial_log_update.h"
+#include "server-bindings/bindings/superuser.h"
 
 namespace relgraft {
 
@@ -14,8 +22,34 @@ using orvikx::pure::format::format_args;
 
 namespace {
 
+constexpr const char* kModule = "relgraft";
+
 [[noreturn]] void missing_parameter(const fci::FunctionCallInfoError& error) {
-  elog::raise_error("relgraft", 1998, format_args("Missing mandatory parameter: {}", error));
+  elog::raise_error(kModule, 1998, format_args("Missing mandatory parameter: {}", error));
+}
+
+// The local half: SPI is open only while it runs.
+LocalLookup look_up(orvikx::pure::datum::Datum tables) {
+  auto client = spi_helper::SpiClient::create();
+  if (!client) custom_error_out(errors::Spi{std::move(client.error())});
+  auto local = look_up_local(*client, tables);
+  if (!local) custom_error_out(local.error());
+  client->close();
+  return std::move(*local);
+}
+
+void hand_over(const PartialLogUpdateParams& params) {
+  orvikx::bindings::partial_log_update::partial_log_update({
+      .remote = params.remote_nodes.data(),
+      .local = params.local_nodes.data(),
+      .count = params.count,
+      .start_lsn = params.start_lsn,
+      .start_timeline = params.start_timeline,
+      .stop_lsn = params.stop_lsn,
+      .stop_timeline = params.stop_timeline,
+      .control_file = params.control_file.data(),
+      .label = params.label.c_str(),
+  });
 }
 
 }  // namespace
@@ -27,14 +61,27 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   auto conninfo_arg = fcinfo->getarg_string_utf8(0);
   if (!conninfo_arg) missing_parameter(conninfo_arg.error());
   if (!*conninfo_arg) missing_parameter(fci::errors::ArgIsNull{1});
-  [[maybe_unused]] std::string conninfo((*conninfo_arg)->text());
+  const std::string conninfo((*conninfo_arg)->text());
   (*conninfo_arg)->release();
 
   auto tables = fcinfo->get_n_arg(1);
   if (!tables) missing_parameter(tables.error());
   if (!*tables) missing_parameter(fci::errors::ArgIsNull{2});
 
-  custom_error_out(errors::Custom{"partial_import is not built yet"});
+  const LocalLookup local = look_up(**tables);
+  if (local.relations.empty()) elog::raise_error(kModule, 1978, format_args("Input relation list is empty"));
+
+  ServerWaiter waiter;
+  const RemoteAccess access{waiter, {.require_password = !orvikx::bindings::superuser::is_superuser()}};
+  auto imported = import(conninfo, local, access, orvikx::bindings::globals::my_backend_id());
+  if (!imported) custom_error_out(imported.error());
+
+  hand_over(imported->params);
+
+  std::error_code ec;
+  std::filesystem::remove_all(imported->scratch_dir, ec);
+  if (ec) elog::raise_error(kModule, 1964, format_args("{}", IoError::from_errno(ec.value()).to_string()));
+  return 0;
 }
 
 }  // namespace relgraft
