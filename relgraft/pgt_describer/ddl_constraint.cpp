@@ -19,8 +19,10 @@ std::string dump_foreign_keys_only(const ConstraintInfo& foreign_key, const Tabl
   out += "\n    ADD CONSTRAINT ";
   out += fmt_id(foreign_key.object.name, reserved);
   out += ' ';
-  if (foreign_key.condef) out += *foreign_key.condef;
-  if (not_valid) out += kNotValid;
+  const std::string_view condef = foreign_key.condef ? std::string_view(*foreign_key.condef) : "";
+  out += condef;
+  // The server's text of an unvalidated key already says so.
+  if (not_valid && !condef.ends_with(kNotValid)) out += kNotValid;
   out += ";\n";
   return out;
 }

@@ -70,6 +70,14 @@ struct ConstraintInfo {
   bool separate = false;
 };
 
+// A foreign key touching one of a list of tables: owned by a listed table
+// (is_cross) or by a table outside the list that references a listed one.
+struct TableListForeignKey {
+  uint32_t conrelid = 0;  // the owning table
+  ConstraintInfo key;
+  bool is_cross = false;
+};
+
 // The constraint that an index backs (primary key, unique or exclusion).
 struct IndexConstraint {
   ConstraintInfo info;

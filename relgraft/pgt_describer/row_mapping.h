@@ -121,10 +121,10 @@ Result<ConstraintInfo, typename R::Error> read_check_constraint(const R& row,
 }
 
 template <RowSource R>
-Result<ConstraintInfo, typename R::Error> read_foreign_key(const R& row, const TableInfo& table,
+Result<ConstraintInfo, typename R::Error> read_foreign_key(const R& row, SharedNamespace namespace_name,
                                                            uint32_t mask) {
   ConstraintInfo c;
-  c.object.namespace_name = table.object.namespace_name;
+  c.object.namespace_name = std::move(namespace_name);
   c.object.components = mask;
   c.contype = 'f';
   c.conislocal = true;
@@ -135,6 +135,27 @@ Result<ConstraintInfo, typename R::Error> read_foreign_key(const R& row, const T
   PGT_TRY(c.condef, row.opt_text("condef"));
   PGT_TRY(c.confrelid, row.oid("confrelid"));
   return c;
+}
+
+template <RowSource R>
+Result<ConstraintInfo, typename R::Error> read_foreign_key(const R& row, const TableInfo& table,
+                                                           uint32_t mask) {
+  return read_foreign_key(row, table.object.namespace_name, mask);
+}
+
+// A row of the table-list foreign-key statement; each row gets a schema
+// value of its own.
+template <RowSource R>
+Result<TableListForeignKey, typename R::Error> read_table_list_foreign_key(const R& row,
+                                                                           uint32_t mask) {
+  TableListForeignKey f;
+  PGT_TRY(f.conrelid, row.oid("conrelid"));
+  PGT_TRY(f.is_cross, row.boolean("is_cross"));
+  PGT_TRY(std::optional<std::string> nspname, row.opt_text("relnamespace"));
+  SharedNamespace namespace_name;
+  if (nspname) namespace_name = std::make_shared<const std::string>(std::move(*nspname));
+  PGT_TRY(f.key, read_foreign_key(row, std::move(namespace_name), mask));
+  return f;
 }
 
 template <RowSource R>

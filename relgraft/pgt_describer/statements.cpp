@@ -223,4 +223,31 @@ FROM pg_catalog.pg_foreign_table ft
 LEFT JOIN pg_catalog.pg_foreign_server s ON s.oid = ft.ftserver
 WHERE ft.ftrelid = $1::pg_catalog.oid)sql";
 
+// Each listed table's position comes from the array itself (WITH ORDINALITY),
+// so the order holds whatever plan the server picks; the owner's OID breaks
+// ties between equally named keys of different tables.
+const std::string_view kTableListForeignKeys = R"sql(WITH idata as MATERIALIZED (
+SELECT oid, priority from pg_catalog.unnest($1::pg_catalog.oid[]) WITH ORDINALITY line(oid, priority)
+), fkeys as MATERIALIZED (
+SELECT cns.oid, cns.conname, dep.refobjid, i.priority,
+cns.conrelid = dep.refobjid as is_owner, cns.conrelid = any($1::pg_catalog.oid[]) as in_list
+FROM idata i
+INNER JOIN pg_catalog.pg_depend dep ON dep.refobjid = i.oid
+INNER JOIN pg_catalog.pg_constraint cns on cns.oid = dep.objid and cns.conparentid = 0 and cns.contype = 'f'
+), ffkeys as (
+SELECT oid, refobjid, priority, is_owner, is_owner AND in_list as is_cross
+FROM fkeys
+WHERE is_owner OR (NOT in_list)
+)
+SELECT p.conrelid, p.tableoid, p.oid, p.conname, p.confrelid, p.conindid, pg_catalog.pg_get_constraintdef(p.oid) AS condef,
+(
+SELECT nspname
+FROM pg_catalog.pg_namespace ns
+WHERE ns.oid = c.relnamespace
+) as relnamespace, is_cross
+FROM ffkeys fk
+INNER JOIN pg_catalog.pg_constraint p ON p.oid = fk.oid
+INNER JOIN pg_catalog.pg_class c ON c.oid = p.conrelid
+ORDER BY fk.priority, fk.is_owner desc, p.conname, p.conrelid)sql";
+
 }  // namespace relgraft::pgt_describer::statements

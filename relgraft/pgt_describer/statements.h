@@ -2,7 +2,8 @@
 
 // The catalog statements of the describer: fixed texts for the PostgreSQL 15
 // catalogs, the same for the in-server reader and the client-connection reader.
-// Parameters are OIDs ($1, and $2 where named), typed oid.
+// Parameters are OIDs ($1, and $2 where named), typed oid, but for the
+// table-list foreign-key statement's oid[].
 
 #include <string_view>
 
@@ -38,5 +39,9 @@ extern const std::string_view kViewDefinition;
 extern const std::string_view kReservedWords;
 // $1 foreign table: one row, its server and its generic options.
 extern const std::string_view kForeignTable;
+// $1 oid[] of listed tables: every foreign key a listed table owns and every
+// one of another table that references it, one row per dependency row, by
+// list position, owned keys first, then name.
+extern const std::string_view kTableListForeignKeys;
 
 }  // namespace relgraft::pgt_describer::statements

@@ -84,6 +84,11 @@ std::expected<Dataset, Error> SpiConnection::run(std::string_view sql,
   std::vector<spi_helper::Arg> args;
   args.reserve(params.size());
   for (uint32_t oid : params) args.push_back(spi_helper::Arg::make(kOidType, oid));
+  return run(sql, std::span<const spi_helper::Arg>(args));
+}
+
+std::expected<Dataset, Error> SpiConnection::run(std::string_view sql,
+                                                 std::span<const spi_helper::Arg> args) {
   auto output = args.empty() ? client_.execute(sql) : client_.execute_with_args(sql, args);
   if (!output) return std::unexpected(std::move(output.error()));
   return output->into_dataset();
@@ -102,6 +107,13 @@ std::expected<SpiRows, Error> SpiConnection::query_one(std::string_view sql,
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   auto single = spi_helper::check_is_result_single_row(*dataset);
   if (!single) return std::unexpected(std::move(single.error()));
+  return SpiRows(*dataset, ColumnReader::create(*dataset));
+}
+
+std::expected<SpiRows, Error> SpiConnection::query_with_args(
+    std::string_view sql, std::span<const spi_helper::Arg> args) {
+  auto dataset = run(sql, args);
+  if (!dataset) return std::unexpected(std::move(dataset.error()));
   return SpiRows(*dataset, ColumnReader::create(*dataset));
 }
 

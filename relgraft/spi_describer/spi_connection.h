@@ -9,6 +9,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,9 +88,13 @@ class SpiConnection {
   // Fails with "expected one result row but found: {n}" unless there is one row.
   std::expected<SpiRows, Error> query_one(std::string_view sql,
                                           std::initializer_list<uint32_t> params);
+  // Any parameters, typed by the caller.
+  std::expected<SpiRows, Error> query_with_args(std::string_view sql,
+                                                std::span<const spi_helper::Arg> args);
 
  private:
   std::expected<Dataset, Error> run(std::string_view sql, std::initializer_list<uint32_t> params);
+  std::expected<Dataset, Error> run(std::string_view sql, std::span<const spi_helper::Arg> args);
 
   spi_helper::SpiClient& client_;
 };

@@ -1,5 +1,7 @@
 #include "relgraft/spi_helper/arrays.h"
 
+#include <vector>
+
 namespace relgraft::spi_helper {
 
 namespace arrays = orvikx::bindings::arrays;
@@ -10,6 +12,15 @@ TypedArray deconstruct_typed_array(orvikx::pure::datum::Datum array, orvikx::pur
   Detoasted detoasted = Detoasted::detoast(reinterpret_cast<const void*>(array));
   auto parts = arrays::deconstruct_array(detoasted.raw(), element_type, info);
   return TypedArray{std::move(detoasted), parts.elements, parts.nulls, parts.count};
+}
+
+orvikx::pure::datum::Datum construct_oid_array(std::span<const std::uint32_t> oids) {
+  constexpr orvikx::pure::datum::Oid kOidType = 26;
+  std::vector<orvikx::pure::datum::Datum> elements;
+  elements.reserve(oids.size());
+  for (std::uint32_t oid : oids) elements.push_back(orvikx::pure::datum::from_oid(oid));
+  return arrays::construct_array(elements.data(), static_cast<int>(elements.size()), kOidType,
+                                 arrays::get_typlenbyvalalign(kOidType));
 }
 
 }  // namespace relgraft::spi_helper

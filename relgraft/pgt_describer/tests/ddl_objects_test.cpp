@@ -132,6 +132,18 @@ TEST(ForeignKey, NotValidUnlessAsked) {
             "ALTER TABLE public.t\n    ADD CONSTRAINT t_user_fkey FOREIGN KEY (id) REFERENCES public.u(id);\n");
 }
 
+TEST(ForeignKey, AnUnvalidatedKeySaysNotValidOnce) {
+  ConstraintInfo fk;
+  fk.object = object("later");
+  fk.contype = 'f';
+  fk.condef = "FOREIGN KEY (id) REFERENCES public.u(id) NOT VALID";
+  const TableInfo t = two_columns();
+  const std::string expected =
+      "ALTER TABLE ONLY public.t\n    ADD CONSTRAINT later FOREIGN KEY (id) REFERENCES public.u(id) NOT VALID;\n";
+  EXPECT_EQ(dump_foreign_keys_only(fk, t, true, kReserved), expected);
+  EXPECT_EQ(dump_foreign_keys_only(fk, t, false, kReserved), expected);
+}
+
 TEST(UnvalidatedCheck, AddedNotValidExactlyOnce) {
   const TableInfo t = two_columns();
   EXPECT_EQ(dump_check_constraint_only(check("c", "CHECK ((id > 0)) NOT VALID", true, false), t, kReserved),

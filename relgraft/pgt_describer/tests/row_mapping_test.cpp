@@ -195,6 +195,44 @@ TEST(CheckConstraintRow, UnvalidatedIsSeparate) {
       << "ATTACH PARTITION needs the parent's checks in place";
 }
 
+TEST(TableListForeignKeyRow, OwnerKeyAndOwnSchemaValuePerRow) {
+  TestRow row{{"conrelid", int64_t{16390}}, {"is_cross", true}, {"tableoid", int64_t{2606}},
+              {"oid", int64_t{16400}}, {"conname", std::string("fk")},
+              {"relnamespace", std::string("sales")},
+              {"condef", std::string("FOREIGN KEY (c) REFERENCES sales.c(id)")},
+              {"confrelid", int64_t{16385}}, {"conindid", int64_t{16387}}};
+  auto first = read_table_list_foreign_key(row, 1);
+  auto second = read_table_list_foreign_key(row, 1);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->conrelid, 16390u);
+  EXPECT_TRUE(first->is_cross);
+  const ConstraintInfo& key = first->key;
+  EXPECT_EQ(key.object.name, "fk");
+  EXPECT_EQ(key.object.oid, 16400u);
+  EXPECT_EQ(key.object.tableoid, 2606u);
+  EXPECT_EQ(key.object.components, 1u);
+  EXPECT_EQ(key.confrelid, 16385u);
+  EXPECT_EQ(key.condef, "FOREIGN KEY (c) REFERENCES sales.c(id)");
+  EXPECT_EQ(key.contype, 'f');
+  EXPECT_TRUE(key.conislocal);
+  EXPECT_TRUE(key.separate);
+  ASSERT_TRUE(key.object.namespace_name);
+  EXPECT_EQ(*key.object.namespace_name, "sales");
+  EXPECT_NE(key.object.namespace_name, second->key.object.namespace_name);
+
+  row.set("relnamespace", kNull).set("condef", kNull).set("is_cross", false);
+  auto bare = read_table_list_foreign_key(row, 1);
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->key.object.namespace_name);
+  EXPECT_FALSE(bare->key.condef);
+  EXPECT_FALSE(bare->is_cross);
+
+  row.set("is_cross", kNull);
+  auto failed = read_table_list_foreign_key(row, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "expected value but missing");
+}
+
 TEST(SmallRows, ViewDefinitionReservedWordsAndSequences) {
   EXPECT_EQ(read_view_definition(TestRow{{"viewdef", std::string(" SELECT 1;")}}).value(), " SELECT 1");
   EXPECT_EQ(read_view_definition(TestRow{{"viewdef", std::string(" SELECT\n 1;")}}).value(), " SELECT\n 1");

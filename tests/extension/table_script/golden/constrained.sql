@@ -26,7 +26,7 @@ ALTER TABLE ONLY gold.constrained
     ADD CONSTRAINT no_overlap EXCLUDE USING gist (area WITH &&);
 COMMENT ON INDEX gold.constrained_pkey IS 'the key''s index';
 ALTER TABLE ONLY gold.constrained
-    ADD CONSTRAINT later_ref FOREIGN KEY (id) REFERENCES gold.ref(id) NOT VALID NOT VALID;
+    ADD CONSTRAINT later_ref FOREIGN KEY (id) REFERENCES gold.ref(id) NOT VALID;
 ALTER TABLE ONLY gold.constrained
     ADD CONSTRAINT to_code FOREIGN KEY (code) REFERENCES gold.ref(code) MATCH FULL ON UPDATE SET NULL NOT VALID;
 ALTER TABLE ONLY gold.constrained
