@@ -1,0 +1,397 @@
+// partial_import and the foreign keys touching the listed tables: a key the
+// remote server enforces identically and validated lets the import go on;
+// any other refuses it, before anything is written, with a repair script that
+// the server accepts block by block around a second import.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import_pair.h"
+
+namespace extension_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCountStatement = "SELECT COUNT(*) as cnt\nFROM pg_catalog.pg_constraint";
+
+// The reminder box between the first block and the second.
+const std::string kBox = std::string(84, '-') +
+                         "\n---- Here you must run the \"partial_import\" procedure with the same parameters, ----"
+                         "\n---- that you used this time." +
+                         std::string(51, ' ') + "----\n" + std::string(84, '-');
+
+// The head of every refusal for n keys.
+std::string refusal_head(int n) {
+  return "Input tables list refer to " + std::to_string(n) +
+         " foreign keys, which not import from remote server.\n"
+         "For guarantee reference integrity you must drop this foreign keys before running\n"
+         "partial import and recreate it when done in an \"not valid\" state, and than try validate.\n"
+         "The scripts below will help you perform the described actions.\n";
+}
+
+// The three blocks of a refusal, each from its BEGIN to its END.
+struct RepairScript {
+  std::string drop, recreate, validate;
+};
+
+std::optional<RepairScript> repair_script(const std::string& text) {
+  std::vector<std::string> blocks;
+  std::size_t from = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto begin = text.find("BEGIN;", from);
+    const auto end = begin == std::string::npos ? begin : text.find("\nEND;", begin);
+    if (end == std::string::npos) return std::nullopt;
+    blocks.push_back(text.substr(begin, end + 5 - begin));
+    from = end + 5;
+  }
+  return RepairScript{blocks[0], blocks[1], blocks[2]};
+}
+
+// The statements of a block: its lines after BEGIN and its comment, up to END.
+std::vector<std::string> statement_lines(const std::string& block) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from <= block.size()) {
+    auto end = block.find('\n', from);
+    if (end == std::string::npos) end = block.size();
+    std::string line = block.substr(from, end - from);
+    if (!line.empty() && line != "BEGIN;" && line != "END;" && !line.starts_with("  --")) lines.push_back(line);
+    from = end + 1;
+  }
+  return lines;
+}
+
+class ForeignKeyCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EXTENSION_SKIP_IF_ROOT();
+    pair_ = std::make_unique<ImportPair>();
+    ASSERT_TRUE(pair_->ready()) << pair_->failure();
+  }
+
+  ImportPair& pair() { return *pair_; }
+
+  static testsupport::QueryResult run(ExtensionCluster& cluster, const std::string& sql) {
+    return cluster.connect()->query(sql, kQueryTimeout);
+  }
+  static void must(ExtensionCluster& cluster, const std::string& sql) {
+    auto r = run(cluster, sql);
+    ASSERT_TRUE(r.ok) << sql << ": " << r.error;
+  }
+  void on_source(const std::string& sql) { must(pair().source(), sql); }
+  void on_target(const std::string& sql) { must(pair().target(), sql); }
+  void on_both(const std::string& sql) {
+    on_source(sql);
+    on_target(sql);
+  }
+
+  testsupport::QueryResult import(const std::vector<std::string>& tables) {
+    return run(pair().target(), pair().import_statement(tables));
+  }
+  // An import that must go through to the hand-over.
+  void imports(const std::vector<std::string>& tables) {
+    const std::size_t before = pair().hand_overs().size();
+    auto r = import(tables);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.scalar(), "0");
+    EXPECT_EQ(pair().hand_overs().size(), before + 1);
+  }
+  // An import that must be refused over foreign keys; the refusal's text.
+  std::string refusal(const std::vector<std::string>& tables) {
+    const std::size_t before = pair().hand_overs().size();
+    auto r = import(tables);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(pair().hand_overs().size(), before) << "PartialLogUpdate was called";
+    if (!r.server_error) {
+      ADD_FAILURE() << "no server error: " << r.error;
+      return "";
+    }
+    EXPECT_EQ(r.server_error->severity, "ERROR");
+    EXPECT_TRUE(r.server_error->primary.starts_with("Input tables list refer to ")) << r.server_error->primary;
+    return r.server_error->primary;
+  }
+
+  std::vector<std::string> prepared_remotely() { return pair().proxy().record().texts("parse"); }
+  std::size_t count_statements_prepared() {
+    const auto parsed = prepared_remotely();
+    return static_cast<std::size_t>(std::count_if(parsed.begin(), parsed.end(), [](const std::string& s) {
+      return s.starts_with(kCountStatement);
+    }));
+  }
+
+  // After a refusal: no replication connection, no relation file under a
+  // temporary name, no scratch directory.
+  void expect_nothing_written() {
+    for (const std::string& p : pair().proxy().record().texts("startup"))
+      EXPECT_FALSE(p.starts_with("replication=")) << p;
+    const fs::path data = pair().target().data_dir();
+    for (const auto& entry : fs::recursive_directory_iterator(data / "base")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.size() > 1 && name[0] == 't' && std::isdigit(static_cast<unsigned char>(name[1])))
+          << entry.path();
+    }
+    for (const auto& entry : fs::directory_iterator(data / "pg_wal")) {
+      if (entry.is_directory()) EXPECT_EQ(entry.path().filename(), "archive_status");
+    }
+  }
+
+  // Runs a block of the repair script as the user would, in one go. PQexec
+  // gives the result of the statement that failed, or of the last one.
+  void run_block(const std::string& block) {
+    PGconn* conn = PQconnectdb(pair().target().conninfo().c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PGresult* res = PQexec(conn, block.c_str());
+    EXPECT_EQ(PQresultStatus(res), PGRES_COMMAND_OK) << block << "\n" << PQresultErrorMessage(res);
+    PQclear(res);
+    PQfinish(conn);
+  }
+
+  std::string convalidated(const std::string& conname) {
+    auto r = run(pair().target(), "SELECT convalidated FROM pg_catalog.pg_constraint WHERE conname = " +
+                                      quote_literal(conname));
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.scalar();
+  }
+
+ private:
+  std::unique_ptr<ImportPair> pair_;
+};
+
+TEST_F(ForeignKeyCheck, NoKeyTouchingTheListPreparesNothingRemotely) {
+  on_both("CREATE TABLE plain (id int PRIMARY KEY, note text)");
+  on_both("CREATE TABLE parent (id int PRIMARY KEY)");
+  on_both("CREATE TABLE child (id int PRIMARY KEY, parent_id int REFERENCES parent(id))");
+  on_target("INSERT INTO parent VALUES (1); INSERT INTO child VALUES (1, 1)");
+  imports({"public.plain"});
+  // The verification itself prepared its statements through the proxy.
+  EXPECT_FALSE(prepared_remotely().empty());
+  EXPECT_EQ(count_statements_prepared(), 0u);
+}
+
+TEST_F(ForeignKeyCheck, AKeyOfAnotherTableReferencingTheListRefusesWithTheScript) {
+  on_both("CREATE TABLE customers (id int PRIMARY KEY)");
+  on_both(
+      "CREATE TABLE orders (id int PRIMARY KEY, customer_id int CONSTRAINT fk_order_customer REFERENCES "
+      "customers(id))");
+  on_target("INSERT INTO customers VALUES (1), (2); INSERT INTO orders VALUES (10, 1), (11, 2)");
+
+  EXPECT_EQ(refusal({"public.customers"}),
+            refusal_head(1) +
+                "\n"
+                "BEGIN;\n"
+                "  -- This code will drop all interfering foreign keys --\n"
+                "  ALTER TABLE IF EXISTS ONLY public.orders DROP CONSTRAINT IF EXISTS fk_order_customer;\n"
+                "END;\n"
+                "\n" +
+                kBox +
+                "\n"
+                "\n"
+                "BEGIN;\n"
+                "  -- This code will recreate previously deleted foreign keys in an \"not valid\" state --\n"
+                "  ALTER TABLE ONLY public.orders\n"
+                "    ADD CONSTRAINT fk_order_customer FOREIGN KEY (customer_id) REFERENCES public.customers(id) "
+                "NOT VALID;\n"
+                "END;\n"
+                "\n"
+                "BEGIN;\n"
+                "  -- This code will try validate previously deleted and after recreated foreign keys --\n"
+                "  ALTER TABLE IF EXISTS ONLY public.orders VALIDATE CONSTRAINT fk_order_customer;\n"
+                "END;\n");
+  expect_nothing_written();
+  // A key of a table outside the list costs no remote statement.
+  EXPECT_EQ(count_statements_prepared(), 0u);
+  EXPECT_EQ(run(pair().target(), "SELECT count(*) FROM orders").scalar(), "2") << "the session goes on";
+}
+
+TEST_F(ForeignKeyCheck, AListedTablesKeyPassesOnlyWithAValidatedRemoteTwin) {
+  on_both("CREATE TABLE customers (id int PRIMARY KEY)");
+  on_both("CREATE TABLE orders (id int PRIMARY KEY, customer_id int)");
+  on_target("ALTER TABLE orders ADD CONSTRAINT fk_order_customer FOREIGN KEY (customer_id) REFERENCES customers(id)");
+  const std::vector<std::string> both{"public.customers", "public.orders"};
+
+  struct Case {
+    std::string remote_key;  // how the source holds the key
+    bool passes;
+  };
+  const Case cases[] = {
+      {"ADD CONSTRAINT fk_order_customer FOREIGN KEY (customer_id) REFERENCES customers(id)", true},
+      {"ADD CONSTRAINT other_name FOREIGN KEY (customer_id) REFERENCES customers(id)", true},
+      {"ADD CONSTRAINT fk_order_customer FOREIGN KEY (customer_id) REFERENCES customers(id) NOT VALID", false},
+      {"ADD CONSTRAINT fk_order_customer FOREIGN KEY (customer_id) REFERENCES customers(id) ON DELETE CASCADE",
+       false},
+  };
+  std::size_t prepared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remote_key);
+    on_source("ALTER TABLE orders DROP CONSTRAINT IF EXISTS fk_order_customer, DROP CONSTRAINT IF EXISTS other_name, " +
+              c.remote_key);
+    if (c.passes) {
+      imports(both);
+    } else {
+      const std::string text = refusal(both);
+      EXPECT_TRUE(text.starts_with(refusal_head(1))) << text;
+      EXPECT_NE(text.find("ALTER TABLE IF EXISTS ONLY public.orders DROP CONSTRAINT IF EXISTS fk_order_customer;"),
+                std::string::npos)
+          << text;
+    }
+    // Prepared once per import: one key of a listed table.
+    EXPECT_EQ(count_statements_prepared(), ++prepared);
+  }
+}
+
+TEST_F(ForeignKeyCheck, AKeyToAnUnlistedTableIsComparedWithTheRemoteTableOfThatName) {
+  on_both("CREATE TABLE customers (id int PRIMARY KEY)");
+  on_both(
+      "CREATE TABLE orders (id int PRIMARY KEY, customer_id int CONSTRAINT fk_order_customer REFERENCES "
+      "customers(id))");
+  // The referenced table need not match: it is not imported.
+  on_source("ALTER TABLE customers ADD COLUMN name text");
+  imports({"public.orders"});
+
+  // A remote table of that name without the key; then none at all.
+  on_source("ALTER TABLE orders DROP CONSTRAINT fk_order_customer");
+  EXPECT_TRUE(refusal({"public.orders"}).starts_with(refusal_head(1)));
+  on_source("DROP TABLE customers");
+  const std::string text = refusal({"public.orders"});
+  EXPECT_NE(text.find("ALTER TABLE IF EXISTS ONLY public.orders VALIDATE CONSTRAINT fk_order_customer;"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(ForeignKeyCheck, APartitionedOwnerIsRecreatedWithoutOnlyAndValidated) {
+  on_both("CREATE TABLE customers (id int PRIMARY KEY)");
+  on_both(
+      "CREATE TABLE events (id int, customer_id int CONSTRAINT events_customer REFERENCES customers(id)) "
+      "PARTITION BY RANGE (id)");
+  on_both("CREATE TABLE events_low PARTITION OF events FOR VALUES FROM (0) TO (100)");
+  on_both("CREATE TABLE events_high PARTITION OF events FOR VALUES FROM (100) TO (200)");
+  on_target("INSERT INTO customers VALUES (1); INSERT INTO events VALUES (5, 1), (150, 1)");
+
+  const std::string text = refusal({"public.customers"});
+  auto script = repair_script(text);
+  ASSERT_TRUE(script) << text;
+  EXPECT_EQ(statement_lines(script->drop),
+            std::vector<std::string>{
+                "  ALTER TABLE IF EXISTS ONLY public.events DROP CONSTRAINT IF EXISTS events_customer;"});
+  EXPECT_EQ(statement_lines(script->recreate),
+            (std::vector<std::string>{"  ALTER TABLE public.events",
+                                      "    ADD CONSTRAINT events_customer FOREIGN KEY (customer_id) REFERENCES "
+                                      "public.customers(id);"}));
+  EXPECT_EQ(statement_lines(script->validate),
+            std::vector<std::string>{
+                "  ALTER TABLE IF EXISTS ONLY public.events VALIDATE CONSTRAINT events_customer;"});
+
+  // The server takes every block; the key comes back on the partitions too.
+  run_block(script->drop);
+  imports({"public.customers"});
+  run_block(script->recreate);
+  run_block(script->validate);
+  EXPECT_EQ(run(pair().target(),
+                "SELECT string_agg(conrelid::regclass::text || ':' || convalidated, ',' ORDER BY conrelid::regclass::text) "
+                "FROM pg_catalog.pg_constraint WHERE conname = 'events_customer'")
+                .scalar(),
+            "events:true,events_high:true,events_low:true");
+}
+
+// Upper case, a reserved word, a blank and a double quote in schema, table and
+// key names; one key of the listed table (referencing itself, its remote twin
+// not validated) and one of another table. The blocks, run as the text says
+// with the import in between, leave both keys validated.
+TEST_F(ForeignKeyCheck, HostileNamesAreQuotedAndTheScriptRestoresValidatedKeys) {
+  on_both("CREATE SCHEMA \"Sales \"\"EU\"\"\"");
+  on_both("CREATE SCHEMA \"select\"");
+  on_both("CREATE TABLE \"Sales \"\"EU\"\"\".\"Customer List\" (id int PRIMARY KEY, parent int)");
+  on_both(
+      "CREATE TABLE \"select\".\"order\" (id int PRIMARY KEY, customer int, CONSTRAINT \"Order's \"\"Customer\"\"\" "
+      "FOREIGN KEY (customer) REFERENCES \"Sales \"\"EU\"\"\".\"Customer List\"(id))");
+  on_target(
+      "ALTER TABLE \"Sales \"\"EU\"\"\".\"Customer List\" ADD CONSTRAINT \"table\" FOREIGN KEY (parent) "
+      "REFERENCES \"Sales \"\"EU\"\"\".\"Customer List\"(id)");
+  on_source(
+      "ALTER TABLE \"Sales \"\"EU\"\"\".\"Customer List\" ADD CONSTRAINT \"table\" FOREIGN KEY (parent) "
+      "REFERENCES \"Sales \"\"EU\"\"\".\"Customer List\"(id) NOT VALID");
+  on_target(
+      "INSERT INTO \"Sales \"\"EU\"\"\".\"Customer List\" VALUES (1, NULL), (2, 1);"
+      "INSERT INTO \"select\".\"order\" VALUES (1, 2)");
+  const std::vector<std::string> list{"\"Sales \"\"EU\"\"\".\"Customer List\""};
+
+  const std::string text = refusal(list);
+  EXPECT_TRUE(text.starts_with(refusal_head(2))) << text;
+  auto script = repair_script(text);
+  ASSERT_TRUE(script) << text;
+  const std::string listed = "\"Sales \"\"EU\"\"\".\"Customer List\"";
+  const std::string other = "\"select\".\"order\"";
+  const std::string other_key = "\"Order's \"\"Customer\"\"\"";
+  // The listed table's own key first, although its name sorts later.
+  EXPECT_EQ(statement_lines(script->drop),
+            (std::vector<std::string>{
+                "  ALTER TABLE IF EXISTS ONLY " + listed + " DROP CONSTRAINT IF EXISTS \"table\";",
+                "  ALTER TABLE IF EXISTS ONLY " + other + " DROP CONSTRAINT IF EXISTS " + other_key + ";"}));
+  EXPECT_EQ(statement_lines(script->recreate),
+            (std::vector<std::string>{
+                "  ALTER TABLE ONLY " + listed,
+                "    ADD CONSTRAINT \"table\" FOREIGN KEY (parent) REFERENCES " + listed + "(id) NOT VALID;",
+                "  ALTER TABLE ONLY " + other,
+                "    ADD CONSTRAINT " + other_key + " FOREIGN KEY (customer) REFERENCES " + listed +
+                    "(id) NOT VALID;"}));
+  EXPECT_EQ(statement_lines(script->validate),
+            (std::vector<std::string>{
+                "  ALTER TABLE IF EXISTS ONLY " + listed + " VALIDATE CONSTRAINT \"table\";",
+                "  ALTER TABLE IF EXISTS ONLY " + other + " VALIDATE CONSTRAINT " + other_key + ";"}));
+  expect_nothing_written();
+
+  run_block(script->drop);
+  EXPECT_EQ(convalidated("table"), "");
+  imports(list);
+  run_block(script->recreate);
+  EXPECT_EQ(convalidated("table"), "f");
+  EXPECT_EQ(convalidated("Order's \"Customer\""), "f");
+  run_block(script->validate);
+  EXPECT_EQ(convalidated("table"), "t");
+  EXPECT_EQ(convalidated("Order's \"Customer\""), "t");
+}
+
+// A key on two columns has a dependency row per column; it is still one key.
+// Keys follow the list, not their names.
+TEST_F(ForeignKeyCheck, KeysComeOnceEachInListOrder) {
+  on_both("CREATE TABLE second (a int, b int, PRIMARY KEY (a, b))");
+  on_both("CREATE TABLE first (id int PRIMARY KEY)");
+  on_both("CREATE TABLE z_child (id int, a int, b int, CONSTRAINT z_key FOREIGN KEY (a, b) REFERENCES second(a, b))");
+  on_both("CREATE TABLE a_child (id int, f int, CONSTRAINT a_key FOREIGN KEY (f) REFERENCES first(id))");
+
+  const std::string text = refusal({"public.second", "public.first"});
+  EXPECT_TRUE(text.starts_with(refusal_head(2))) << text;
+  auto script = repair_script(text);
+  ASSERT_TRUE(script) << text;
+  EXPECT_EQ(statement_lines(script->drop),
+            (std::vector<std::string>{"  ALTER TABLE IF EXISTS ONLY public.z_child DROP CONSTRAINT IF EXISTS z_key;",
+                                      "  ALTER TABLE IF EXISTS ONLY public.a_child DROP CONSTRAINT IF EXISTS a_key;"}));
+  EXPECT_EQ(statement_lines(script->recreate),
+            (std::vector<std::string>{
+                "  ALTER TABLE ONLY public.z_child",
+                "    ADD CONSTRAINT z_key FOREIGN KEY (a, b) REFERENCES public.second(a, b) NOT VALID;",
+                "  ALTER TABLE ONLY public.a_child",
+                "    ADD CONSTRAINT a_key FOREIGN KEY (f) REFERENCES public.first(id) NOT VALID;"}));
+  EXPECT_EQ(statement_lines(script->validate),
+            (std::vector<std::string>{"  ALTER TABLE IF EXISTS ONLY public.z_child VALIDATE CONSTRAINT z_key;",
+                                      "  ALTER TABLE IF EXISTS ONLY public.a_child VALIDATE CONSTRAINT a_key;"}));
+
+  // The repair script of the two keys runs as it stands.
+  run_block(script->drop);
+  imports({"public.second", "public.first"});
+  run_block(script->recreate);
+  run_block(script->validate);
+  EXPECT_EQ(convalidated("z_key"), "t");
+  EXPECT_EQ(convalidated("a_key"), "t");
+}
+
+}  // namespace
+}  // namespace extension_tests
