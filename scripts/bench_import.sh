@@ -5,7 +5,9 @@
 # piped into an empty twin with its key. Also gives the importing backend's
 # peak memory (VmHWM) for this table and for one a tenth its size, and checks
 # that every received file of the table and its key is byte-identical to the
-# source's.
+# source's. Where the import's time goes: the import of a one-row table gets the
+# same stream and writes next to nothing; the received files' bytes are also
+# written alone, 1 MiB a write, as the import writes them.
 #
 # Usage: scripts/bench_import.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  a build directory with stage/, librelgraft staged, the proxy and
