@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace relgraft {
 
@@ -52,8 +53,11 @@ std::expected<void, Error> ArchiveWriter::feed(std::string_view chunk) {
 std::expected<void, Error> ArchiveWriter::finish_archive() {
   const Phase phase = std::exchange(phase_, Phase::Header);
   const std::size_t header_fill = std::exchange(header_fill_, 0);
-  file_.reset();
   route_ = routes::Skip{};
+  if (std::exchange(writing_file_, false)) {
+    if (auto closed = files_.abandon_file(); !closed) return std::unexpected(errors::Unpack{closed.error()});
+  }
+  if (auto written = files_.wait_written(); !written) return std::unexpected(errors::Unpack{written.error()});
   if (phase == Phase::Header && header_fill == 0) return {};
   if (phase == Phase::Header)
     return std::unexpected(errors::Io{IoError::other("the archive ends inside a tar header")});
@@ -74,9 +78,9 @@ std::expected<void, Error> ArchiveWriter::begin_entry(const char* block) {
   if (const auto* scratch = std::get_if<routes::ScratchFile>(&route_)) path = &scratch->path;
   if (path) {
     if (auto fits = check_size(kMaxWrittenFileSize); !fits) return fits;
-    auto file = OutputFile::create(*path, entry_.mode, entry_.size);
-    if (!file) return std::unexpected(errors::Unpack{file.error()});
-    file_.emplace(std::move(*file));
+    if (auto begun = files_.begin_file(*path, entry_.mode); !begun)
+      return std::unexpected(errors::Unpack{begun.error()});
+    writing_file_ = true;
   } else if (std::holds_alternative<routes::ControlFile>(route_)) {
     if (auto fits = check_size(kMaxControlFileSize); !fits) return fits;
     control_data_.clear();
@@ -94,8 +98,8 @@ std::expected<void, Error> ArchiveWriter::check_size(std::uint64_t limit) const 
 }
 
 std::expected<void, Error> ArchiveWriter::take_data(std::string_view piece) {
-  if (file_) {
-    if (auto written = file_->write(piece); !written) return std::unexpected(errors::Unpack{written.error()});
+  if (writing_file_) {
+    if (auto written = files_.write(piece); !written) return std::unexpected(errors::Unpack{written.error()});
   } else if (std::holds_alternative<routes::ControlFile>(route_)) {
     control_data_.append(piece);
   }
@@ -105,10 +109,8 @@ std::expected<void, Error> ArchiveWriter::take_data(std::string_view piece) {
 std::expected<void, Error> ArchiveWriter::end_entry() {
   phase_ = padding_left_ == 0 ? Phase::Header : Phase::Padding;
   const Route route = std::exchange(route_, routes::Skip{});
-  if (file_) {
-    auto finished = file_->finish(entry_.mtime);
-    file_.reset();
-    if (!finished) return std::unexpected(errors::Unpack{finished.error()});
+  if (std::exchange(writing_file_, false)) {
+    if (auto ended = files_.end_file(entry_.mtime); !ended) return std::unexpected(errors::Unpack{ended.error()});
     if (const auto* relation = std::get_if<routes::RelationFile>(&route); relation && relation->main_segment0)
       received_main_files_.insert(relation->key);
   } else if (std::holds_alternative<routes::ControlFile>(route)) {

@@ -10,7 +10,7 @@
 
 #include "relgraft/lib/error.h"
 #include "relgraft/lib/import/entry_router.h"
-#include "relgraft/lib/import/output_file.h"
+#include "relgraft/lib/import/file_writer_thread.h"
 #include "relgraft/lib/import/remote_state.h"
 #include "relgraft/lib/import/tar_header.h"
 
@@ -26,6 +26,8 @@ using ReceivedMainFiles = std::unordered_set<RemoteFileDesc, RemoteFileDescHash>
 
 // Writes tar archives as their bytes arrive, chunk by chunk: each entry's
 // data goes to its file as it comes, so memory does not grow with the files.
+// The files are written on a thread of their own; an archive's end waits
+// for them.
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(const EntryRouter& router) : router_(router) {}
@@ -33,7 +35,8 @@ class ArchiveWriter {
   // The next archive begins; `tablespace` is the tablespace it holds, when known.
   void start_archive(std::optional<std::uint32_t> tablespace);
   std::expected<void, Error> feed(std::string_view chunk);
-  // The archive ends here: an entry cut short is an error.
+  // The archive ends here, once all its files are written: an entry cut
+  // short is an error.
   std::expected<void, Error> finish_archive();
 
   // The last control file received, when one was long enough.
@@ -61,11 +64,12 @@ class ArchiveWriter {
   Route route_;
   std::uint64_t data_left_ = 0;
   std::uint64_t padding_left_ = 0;
-  std::optional<OutputFile> file_;
+  bool writing_file_ = false;
   std::string control_data_;
 
   std::optional<std::string> control_file_;
   ReceivedMainFiles received_main_files_;
+  FileWriterThread files_;
 };
 
 }  // namespace relgraft

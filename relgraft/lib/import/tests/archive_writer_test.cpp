@@ -219,6 +219,7 @@ TEST(ArchiveWriter, EntriesToWriteLargerThanASegmentAreRefused) {
   ArchiveWriter whole(router);
   whole.start_archive(1663);
   EXPECT_TRUE(whole.feed(announcing("base/16384/16385", segment)).has_value());
+  EXPECT_FALSE(whole.finish_archive().has_value());  // cut short, once the file is made
   EXPECT_TRUE(std::filesystem::exists(f.table_file()));
 }
 
