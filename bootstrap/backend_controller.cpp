@@ -8,7 +8,7 @@
 
 #include "bootstrap/library.h"
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::backend_controller {

@@ -6,7 +6,7 @@
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/encoding.h"
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
 #include "bootstrap/quoting.h"
 #include "i18n/i18n.h"

@@ -8,7 +8,7 @@
 #include "bootstrap/data_dirs.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/bootstrap.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/quoting.h"
 #include "bootstrap/utf8_check.h"
 #include "i18n/i18n.h"

@@ -10,7 +10,7 @@
 #include "bootstrap/clean.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
 #include "i18n/i18n.h"
 

@@ -10,7 +10,7 @@
 #include "bootstrap/fsync_pgdata.h"
 #include "bootstrap/library.h"
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/post_bootstrap.h"
 #include "i18n/catalogs.h"
 #include "i18n/i18n.h"

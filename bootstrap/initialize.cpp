@@ -7,7 +7,7 @@
 #include "bootstrap/data_dirs.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/probes.h"
 #include "bootstrap/time_settings.h"
 #include "i18n/i18n.h"

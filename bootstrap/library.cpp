@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bootstrap/parse_int.h"
+#include "bootstrap/params/parse_int.h"
 #include "bootstrap/path_utils.h"
 #include "bootstrap/utf8_lossy.h"
 #include "i18n/i18n.h"

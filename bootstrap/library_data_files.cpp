@@ -5,7 +5,7 @@
 
 #include "bootstrap/library.h"
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
 #include "bootstrap/utf8_lossy.h"
 #include "i18n/i18n.h"

@@ -2,7 +2,7 @@
 #include <clocale>
 
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::params {

@@ -8,7 +8,7 @@
 #include "bootstrap/backend_controller.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
 #include "bootstrap/quoting.h"
 #include "i18n/i18n.h"

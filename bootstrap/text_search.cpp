@@ -5,7 +5,7 @@
 #include "bootstrap/encoding.h"
 #include "bootstrap/locale_name.h"
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::encoding {

@@ -7,7 +7,7 @@
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/clean.h"
 #include "bootstrap/data_dirs.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 

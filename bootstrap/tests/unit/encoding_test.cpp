@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bootstrap/encoding.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
 #include "log_capture.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "bootstrap/backend_controller.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/in_copy.h"
 #include "bootstrap/tests/unit/install_test_support.h"
 #include "tests/support/install_dirs.h"

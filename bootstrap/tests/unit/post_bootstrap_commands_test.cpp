@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/post_bootstrap.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"

@@ -8,7 +8,7 @@
 #include "bootstrap/encoding.h"
 #include "bootstrap/iso_codes.h"
 #include "bootstrap/locale_name.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
 #include "log_capture.h"
 

@@ -1,5 +1,5 @@
 // The value types of the command line and the data-directory accessors.
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 
 #include <array>
 #include <utility>

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "bootstrap/utf8_check.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::params {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
 #include "i18n/i18n.h"
 
