@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "bootstrap/backend_controller.h"
+#include "bootstrap/install/backend_controller.h"
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/encoding.h"
 #include "bootstrap/logging.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bootstrap/error.h"
-#include "bootstrap/library.h"
+#include "bootstrap/install/library.h"
 
 namespace orvik_bootstrap::params { struct Opt; }
 

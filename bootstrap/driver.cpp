@@ -8,7 +8,7 @@
 #include "bootstrap/clean.h"
 #include "bootstrap/cli/parser.h"
 #include "bootstrap/fsync_pgdata.h"
-#include "bootstrap/library.h"
+#include "bootstrap/install/library.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/post_bootstrap.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bootstrap/backend_controller.h"
+#include "bootstrap/install/backend_controller.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"

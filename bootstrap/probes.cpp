@@ -1,7 +1,7 @@
 #include "bootstrap/probes.h"
 
-#include "bootstrap/child_process.h"
-#include "bootstrap/library.h"
+#include "bootstrap/install/child_process.h"
+#include "bootstrap/install/library.h"
 #include "bootstrap/logging.h"
 
 namespace orvik_bootstrap::bootstrap {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "bootstrap/backend_controller.h"
+#include "bootstrap/install/backend_controller.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/in_copy.h"
 #include "bootstrap/tests/unit/install_test_support.h"

@@ -1,4 +1,4 @@
-#include "bootstrap/backend_controller.h"
+#include "bootstrap/install/backend_controller.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "bootstrap/library.h"
+#include "bootstrap/install/library.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "i18n/i18n.h"

@@ -1,4 +1,4 @@
-#include "bootstrap/child_process.h"
+#include "bootstrap/install/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

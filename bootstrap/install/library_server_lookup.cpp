@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <optional>
 
-#include "bootstrap/child_process.h"
-#include "bootstrap/library.h"
+#include "bootstrap/install/child_process.h"
+#include "bootstrap/install/library.h"
 #include "bootstrap/path_utils.h"
 #include "bootstrap/utf8_lossy.h"
 #include "i18n/i18n.h"

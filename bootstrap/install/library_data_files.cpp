@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "bootstrap/library.h"
+#include "bootstrap/install/library.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"

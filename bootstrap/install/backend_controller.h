@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/child_process.h"
+#include "bootstrap/install/child_process.h"
 #include "bootstrap/error.h"
 
 namespace orvik_bootstrap::params { struct Opt; }

@@ -1,4 +1,4 @@
-#include "bootstrap/library.h"
+#include "bootstrap/install/library.h"
 
 #include <cstdio>
 #include <cstdlib>
