@@ -4,7 +4,7 @@
 
 #include "bootstrap/install/backend_controller.h"
 #include "bootstrap/bootstrap.h"
-#include "bootstrap/encoding.h"
+#include "bootstrap/locale/encoding.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"

@@ -9,7 +9,7 @@
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/probes.h"
-#include "bootstrap/time_settings.h"
+#include "bootstrap/locale/time_settings.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::bootstrap {

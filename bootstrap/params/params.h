@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bootstrap/encoding.h"
+#include "bootstrap/locale/encoding.h"
 #include "bootstrap/error.h"
 
 namespace orvik_bootstrap::params {

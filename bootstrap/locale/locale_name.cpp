@@ -1,6 +1,6 @@
-#include "bootstrap/locale_name.h"
+#include "bootstrap/locale/locale_name.h"
 
-#include "bootstrap/iso_codes.h"
+#include "bootstrap/locale/iso_codes.h"
 
 namespace orvik_bootstrap::locale_name {
 

@@ -1,4 +1,4 @@
-#include "bootstrap/time_settings.h"
+#include "bootstrap/locale/time_settings.h"
 
 #include <locale.h>
 

@@ -1,4 +1,4 @@
-#include "bootstrap/encoding.h"
+#include "bootstrap/locale/encoding.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "bootstrap/iso_codes.h"
+#include "bootstrap/locale/iso_codes.h"
 
 #include <algorithm>
 

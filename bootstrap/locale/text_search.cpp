@@ -2,8 +2,8 @@
 #include <array>
 #include <string>
 
-#include "bootstrap/encoding.h"
-#include "bootstrap/locale_name.h"
+#include "bootstrap/locale/encoding.h"
+#include "bootstrap/locale/locale_name.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
