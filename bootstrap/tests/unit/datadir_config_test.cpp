@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "bootstrap/config_files.h"
+#include "bootstrap/datadir/config_files.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"

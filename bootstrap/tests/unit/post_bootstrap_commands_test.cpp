@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "bootstrap/params/params.h"
-#include "bootstrap/post_bootstrap.h"
+#include "bootstrap/datadir/post_bootstrap.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 

@@ -1,4 +1,4 @@
-#include "bootstrap/post_bootstrap.h"
+#include "bootstrap/datadir/post_bootstrap.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
-#include "bootstrap/quoting.h"
+#include "bootstrap/datadir/quoting.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::post_bootstrap {

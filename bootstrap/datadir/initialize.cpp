@@ -1,14 +1,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "bootstrap/bki.h"
-#include "bootstrap/bootstrap.h"
-#include "bootstrap/config_files.h"
-#include "bootstrap/data_dirs.h"
+#include "bootstrap/datadir/bki.h"
+#include "bootstrap/datadir/bootstrap.h"
+#include "bootstrap/datadir/config_files.h"
+#include "bootstrap/datadir/data_dirs.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
-#include "bootstrap/probes.h"
+#include "bootstrap/datadir/probes.h"
 #include "bootstrap/locale/time_settings.h"
 #include "i18n/i18n.h"
 

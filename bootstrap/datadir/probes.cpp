@@ -1,4 +1,4 @@
-#include "bootstrap/probes.h"
+#include "bootstrap/datadir/probes.h"
 
 #include "bootstrap/install/child_process.h"
 #include "bootstrap/install/library.h"

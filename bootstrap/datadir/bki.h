@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bootstrap/config_files.h"
+#include "bootstrap/datadir/config_files.h"
 
 namespace orvik_bootstrap::params { struct Opt; }
 

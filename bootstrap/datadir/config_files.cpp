@@ -1,15 +1,15 @@
-#include "bootstrap/config_files.h"
+#include "bootstrap/datadir/config_files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "bootstrap/data_dirs.h"
+#include "bootstrap/datadir/data_dirs.h"
 #include "bootstrap/fs_util.h"
-#include "bootstrap/bootstrap.h"
+#include "bootstrap/datadir/bootstrap.h"
 #include "bootstrap/params/params.h"
-#include "bootstrap/quoting.h"
+#include "bootstrap/datadir/quoting.h"
 #include "bootstrap/utf8_check.h"
 #include "i18n/i18n.h"
 

@@ -1,14 +1,14 @@
-#include "bootstrap/bki.h"
+#include "bootstrap/datadir/bki.h"
 
 #include <cstdlib>
 
 #include "bootstrap/install/backend_controller.h"
-#include "bootstrap/bootstrap.h"
+#include "bootstrap/datadir/bootstrap.h"
 #include "bootstrap/locale/encoding.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
-#include "bootstrap/quoting.h"
+#include "bootstrap/datadir/quoting.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::bootstrap {

@@ -1,4 +1,4 @@
-#include "bootstrap/quoting.h"
+#include "bootstrap/datadir/quoting.h"
 
 #include <cstdio>
 

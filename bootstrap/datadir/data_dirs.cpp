@@ -1,4 +1,4 @@
-#include "bootstrap/data_dirs.h"
+#include "bootstrap/datadir/data_dirs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bootstrap/bootstrap.h"
+#include "bootstrap/datadir/bootstrap.h"
 #include "bootstrap/clean.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/logging.h"
