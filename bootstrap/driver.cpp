@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "bootstrap/datadir/bootstrap.h"
-#include "bootstrap/clean.h"
+#include "bootstrap/cleanup/clean.h"
 #include "bootstrap/cli/parser.h"
-#include "bootstrap/fsync_pgdata.h"
+#include "bootstrap/cleanup/fsync_pgdata.h"
 #include "bootstrap/install/library.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "bootstrap/datadir/bootstrap.h"
-#include "bootstrap/clean.h"
+#include "bootstrap/cleanup/clean.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "bootstrap/datadir/bootstrap.h"
-#include "bootstrap/clean.h"
+#include "bootstrap/cleanup/clean.h"
 #include "bootstrap/datadir/data_dirs.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"

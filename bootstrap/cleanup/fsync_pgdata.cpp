@@ -1,4 +1,4 @@
-#include "bootstrap/fsync_pgdata.h"
+#include "bootstrap/cleanup/fsync_pgdata.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "bootstrap/clean.h"
+#include "bootstrap/cleanup/clean.h"
 
 #include <exception>
 #include <system_error>
