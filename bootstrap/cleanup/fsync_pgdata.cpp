@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "bootstrap/install/interrupt.h"
 #include "bootstrap/logging.h"
 #include "i18n/i18n.h"
 
@@ -62,6 +63,8 @@ Result<void> walk(const fs::path& dir, const Action& action, int depth) {
 }
 
 Result<void> flush(const fs::path& path, int flags) {
+  // A signal ends the sync between two files.
+  if (auto r = interrupt::check(); !r) return r;
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return std::unexpected(BootstrapError(error::IoError::last_os_error()));
   if (::fsync(fd) != 0) {

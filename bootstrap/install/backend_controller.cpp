@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
-#include <string_view>
 
+#include "bootstrap/install/interrupt.h"
 #include "bootstrap/install/library.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
@@ -37,17 +36,9 @@ Result<child_process::PipedChild> start(const std::vector<std::string>& args, ch
   return child_process::spawn_piped(*server, args, mode);
 }
 
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(BootstrapError(error::IoError::last_os_error()));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+// What goes to a child is written in pieces of at least this size: one write
+// per line would make the system calls cost more than the text.
+constexpr std::size_t kPieceSize = 64 * 1024;
 
 }  // namespace
 
@@ -75,14 +66,16 @@ Result<Backend> Backend::new_post_bootstrap(const params::Opt&) {
 
 Result<void> Backend::apply_commands(const std::vector<std::string>& commands) {
   if (stdin_fd_ < 0) throw std::logic_error(i18n::I18n::i18n("error_cant_get_backend_stdin"));
-  std::string line;
+  std::string piece;
+  piece.reserve(kPieceSize + 4096);
   for (const std::string& command : commands) {
-    line.assign(command);
-    line.push_back('\n');
-    auto written = write_all(stdin_fd_, line);
-    if (!written) return written;
+    piece += command;
+    piece += '\n';
+    if (piece.size() < kPieceSize) continue;
+    if (auto written = child_process::write_all(stdin_fd_, piece); !written) return written;
+    piece.clear();
   }
-  return {};
+  return child_process::write_all(stdin_fd_, piece);
 }
 
 void Backend::close_stdin() {
@@ -108,7 +101,8 @@ Backend::~Backend() {
   }
   try {
     auto result = wait();
-    if (!result) logging::error(result.error().display());
+    // An interrupted run says so once, at its end.
+    if (!result && !interrupt::requested()) logging::error(result.error().display());
   } catch (...) {
     // A destructor must not throw; the child has been waited for or cannot be.
   }

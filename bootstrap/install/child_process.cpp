@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "bootstrap/install/interrupt.h"
 
 extern char** environ;
 
@@ -87,6 +90,8 @@ class SpawnSetup {
     std::vector<char*> argv;
     for (auto& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // After a signal no new child starts.
+    if (auto r = interrupt::check(); !r) return std::unexpected(r.error());
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
     if (rc != 0) return std::unexpected(os_error(rc));
@@ -106,10 +111,7 @@ Result<void> drain(Fd out_fd, Fd err_fd, std::string& out, std::string& err) {
     nfds_t n = 0;
     if (out_fd.get() >= 0) fds[n++] = {out_fd.get(), POLLIN, 0};
     if (err_fd.get() >= 0) fds[n++] = {err_fd.get(), POLLIN, 0};
-    if (::poll(fds, n, -1) < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
+    if (auto ready = interrupt::poll(std::span(fds, n), -1); !ready) return std::unexpected(ready.error());
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       Fd& fd = fds[i].fd == out_fd.get() ? out_fd : err_fd;
@@ -127,9 +129,37 @@ Result<void> drain(Fd out_fd, Fd err_fd, std::string& out, std::string& err) {
   return {};
 }
 
-}  // namespace
+// A descriptor that becomes readable when the child ends; -1 where the
+// kernel has none.
+int pidfd_open(pid_t pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-Result<ExitStatus> wait_for(pid_t pid) {
+// How long a child that was asked to stop may take before it is killed.
+constexpr int kStopGraceMs = 5000;
+
+// Waits until the child has ended, without reaping it; a signal to this
+// program ends the wait with the interruption error.
+Result<void> wait_until_ended(pid_t pid) {
+  Fd child(pidfd_open(pid));
+  if (child.get() >= 0) {
+    pollfd entry{child.get(), POLLIN, 0};
+    while (entry.revents == 0) {
+      if (auto ready = interrupt::poll(std::span(&entry, 1), -1); !ready) return std::unexpected(ready.error());
+    }
+    return {};
+  }
+  // Without pidfds: look every few milliseconds.
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (info.si_pid == pid) return {};
+    if (auto ready = interrupt::poll(std::span<pollfd>(), 10); !ready) return std::unexpected(ready.error());
+  }
+}
+
+Result<ExitStatus> reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(os_error(errno));
@@ -138,6 +168,32 @@ Result<ExitStatus> wait_for(pid_t pid) {
   if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+Result<ExitStatus> wait_for(pid_t pid) {
+  if (auto ended = wait_until_ended(pid); !ended) {
+    stop(pid);
+    return std::unexpected(ended.error());
+  }
+  return reap(pid);
+}
+
+void stop(pid_t pid) noexcept {
+  ::kill(pid, SIGTERM);
+  Fd child(pidfd_open(pid));
+  if (child.get() >= 0) {
+    pollfd entry{child.get(), POLLIN, 0};
+    while (::poll(&entry, 1, kStopGraceMs) < 0 && errno == EINTR) {
+    }
+    if (entry.revents == 0) ::kill(pid, SIGKILL);
+  } else {
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 Result<Output> run_collect(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -174,9 +230,29 @@ Result<PipedChild> spawn_piped(const std::filesystem::path& program, const std::
   SpawnSetup setup;
   setup.dup_to(in_pipe->read.get(), STDIN_FILENO);
   if (stdout_mode == StdoutMode::Discard) setup.open_null(STDOUT_FILENO, O_WRONLY);
+  // Only this process's end: the writes wait in interrupt::poll, where a signal ends them.
+  const int flags = ::fcntl(in_pipe->write.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(in_pipe->write.get(), F_SETFL, flags | O_NONBLOCK) < 0)
+    return std::unexpected(os_error(errno));
   auto pid = setup.spawn(program, args);
   if (!pid) return std::unexpected(pid.error());
   return PipedChild{*pid, in_pipe->write.release()};
+}
+
+Result<void> write_all(int stdin_fd, std::string_view data) {
+  while (!data.empty()) {
+    if (auto r = interrupt::check(); !r) return r;
+    const ssize_t n = ::write(stdin_fd, data.data(), data.size());
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return std::unexpected(os_error(errno));
+    pollfd entry{stdin_fd, POLLOUT, 0};
+    if (auto ready = interrupt::poll(std::span(&entry, 1), -1); !ready) return std::unexpected(ready.error());
+  }
+  return {};
 }
 
 }  // namespace orvik_bootstrap::child_process

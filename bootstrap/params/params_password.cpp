@@ -1,12 +1,14 @@
 // The two sources of the superuser password: a file or the terminal.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "bootstrap/utf8_check.h"
+#include "bootstrap/install/interrupt.h"
 #include "bootstrap/params/params.h"
+#include "bootstrap/utf8_check.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::params {
@@ -76,6 +78,9 @@ Result<std::string> ask(int tty, std::string_view prompt) {
   if (auto r = write_all(tty, prompt); !r) return std::unexpected(r.error());
   std::string answer;
   for (;;) {
+    // A signal ends the wait; the terminal gets its echo back on the way out.
+    pollfd entry{tty, POLLIN, 0};
+    if (auto ready = interrupt::poll(std::span(&entry, 1), -1); !ready) return std::unexpected(ready.error());
     char c;
     ssize_t n = ::read(tty, &c, 1);
     if (n < 0) {
