@@ -76,6 +76,19 @@ Result<void> flush(const fs::path& path, int flags) {
   return {};
 }
 
+// Asks the kernel to start writing the file's dirty pages without waiting
+// for them: the second pass then waits for all files at once instead of one
+// after the other. 0 or the errno of the request.
+int request_write_back(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return 0;
+  if (errno != ENOSYS) return errno;
+#endif
+  // Only a hint where the request above is missing: the second pass flushes anyway.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  return 0;
+}
+
 // The root itself is followed when it is a link (pg_wal may lead to a WAL
 // directory elsewhere); links below it are not.
 Result<void> walk_root(const fs::path& root, const Action& action) {
@@ -100,7 +113,15 @@ Result<void> walkdir(const fs::path& root, const std::function<Result<void>(cons
   });
 }
 
-Result<void> pre_sync_fname(const fs::path& path) { return flush(path, O_RDONLY); }
+Result<void> pre_sync_fname(const fs::path& path) {
+  if (auto r = interrupt::check(); !r) return r;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(BootstrapError(error::IoError::last_os_error()));
+  const int code = request_write_back(fd);
+  ::close(fd);
+  if (code != 0) return std::unexpected(BootstrapError(error::IoError::from_errno(code)));
+  return {};
+}
 
 Result<void> fsync_fname(const fs::path& path) { return flush(path, O_WRONLY); }
 

@@ -40,31 +40,50 @@ Result<void> copy_sample(const library::DataFilePaths& paths, const params::Opt&
 
 }  // namespace
 
+TokenScanner::TokenScanner(const Replacements& list) : list_(list) {
+  for (const auto& pair : list)
+    if (!pair.first.empty()) may_start_[static_cast<unsigned char>(pair.first.front())] = true;
+}
+
+void TokenScanner::substitute(std::string_view line, std::string& out) const {
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    // Most bytes start no token: skip them without looking at the list.
+    if (!may_start_[static_cast<unsigned char>(line[i])]) {
+      ++i;
+      continue;
+    }
+    const auto* hit = match(line.substr(i));
+    if (!hit) {
+      ++i;
+      continue;
+    }
+    out.append(line.substr(copied, i - copied));
+    out += hit->second;
+    i += hit->first.size();
+    copied = i;
+  }
+  out.append(line.substr(copied));
+}
+
+const std::pair<std::string, std::string>* TokenScanner::match(std::string_view rest) const {
+  for (const auto& pair : list_)
+    if (!pair.first.empty() && rest.starts_with(pair.first)) return &pair;
+  return nullptr;
+}
+
 std::string substitute_line(std::string_view line, const Replacements& list) {
   std::string out;
   out.reserve(line.size());
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const std::pair<std::string, std::string>* hit = nullptr;
-    for (const auto& pair : list) {
-      if (!pair.first.empty() && line.substr(i).starts_with(pair.first)) {
-        hit = &pair;
-        break;
-      }
-    }
-    if (hit) {
-      out += hit->second;
-      i += hit->first.size();
-    } else {
-      out += line[i++];
-    }
-  }
+  TokenScanner(list).substitute(line, out);
   return out;
 }
 
 Result<std::vector<std::string>> substitute_params(const fs::path& file, const Replacements& list) {
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rbe"));
   if (!in) return std::unexpected(last_io_error());
+  const TokenScanner scanner(list);
   std::vector<std::string> lines;
   char* buf = nullptr;
   std::size_t cap = 0;
@@ -82,7 +101,10 @@ Result<std::vector<std::string>> substitute_params(const fs::path& file, const R
     std::string_view line(buf, static_cast<std::size_t>(n));
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(is_valid_utf8(line) ? substitute_line(line, list) : std::string());
+    std::string& substituted = lines.emplace_back();
+    if (!is_valid_utf8(line)) continue;
+    substituted.reserve(line.size());
+    scanner.substitute(line, substituted);
   }
   return lines;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,9 +17,24 @@ namespace orvik_bootstrap::bootstrap {
 // Pairs of (text to find, replacement), applied to each line in list order.
 using Replacements = std::vector<std::pair<std::string, std::string>>;
 
-// Every occurrence of every pair's text in one line. The line is scanned once,
-// so a replacement's own text (a user or locale name) is never rewritten by a
-// later pair.
+// Applies a list of replacements to lines in one pass: at each position the
+// first pair in list order whose text starts there is replaced, and the scan
+// goes on after it, so a replacement's own text (a user or locale name) is
+// never rewritten by a later pair. It refers to `list`, which must outlive it.
+class TokenScanner {
+ public:
+  explicit TokenScanner(const Replacements& list);
+  // Appends the line with the replacements applied to `out`.
+  void substitute(std::string_view line, std::string& out) const;
+
+ private:
+  const std::pair<std::string, std::string>* match(std::string_view rest) const;
+
+  const Replacements& list_;
+  std::array<bool, 256> may_start_{};
+};
+
+// Every occurrence of every pair's text in one line (see TokenScanner).
 std::string substitute_line(std::string_view line, const Replacements& list);
 
 // A text file's lines without their line ends (a carriage return before the line
