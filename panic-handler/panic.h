@@ -56,9 +56,9 @@ void run_hook(const PanicInfo& info) noexcept;
 struct OpaquePayload {};
 using PanicPayload = std::variant<orvikx::bindings::elog::PanicType, std::string, OpaquePayload>;
 
-// A started report is returned as it is; anything else becomes a started
-// ERROR report with SQLSTATE 38000, a hint and a detail. May throw
-// guard::ServerError.
-orvikx::bindings::elog::PanicType handle_panic(const PanicPayload& payload);
+// A raised ERROR report is returned as it is; anything else becomes the
+// fields of an ERROR report with SQLSTATE 38000, a hint and a detail. The
+// caller starts and finishes it.
+orvikx::bindings::elog::PanicType handle_panic(PanicPayload payload);
 
 }  // namespace orvik_panic_handler
