@@ -4,6 +4,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "server-bindings/bindings/elog.h"
@@ -43,6 +44,11 @@ class Panic {
 };
 
 using Hook = void (*)(const PanicInfo&) noexcept;
+
+// "<lead-in> (location Location { ... })", then ": <message>" when there is one.
+std::string describe(std::string_view lead_in, const PanicInfo& info);
+// That text and a line end on standard error; a failure loses the line.
+void write_to_stderr(std::string_view lead_in, const PanicInfo& info) noexcept;
 
 // Replaces the process-wide hook. The default one writes the panic to
 // standard error.
