@@ -1,5 +1,7 @@
 #include "bootstrap/datadir/config_files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +87,10 @@ Result<std::vector<std::string>> substitute_params(const fs::path& file, const R
   if (!in) return std::unexpected(last_io_error());
   const TokenScanner scanner(list);
   std::vector<std::string> lines;
+  // Room for short lines up front: growing a vector of a large script copies it several times.
+  struct stat st;
+  if (::fstat(::fileno(in.get()), &st) == 0 && st.st_size > 0)
+    lines.reserve(static_cast<std::size_t>(st.st_size) / 32 + 16);
   char* buf = nullptr;
   std::size_t cap = 0;
   std::unique_ptr<char, decltype(&std::free)> owner(nullptr, &std::free);
