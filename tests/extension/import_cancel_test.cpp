@@ -75,6 +75,7 @@ TEST_F(ImportCancel, CancelEndsTheImportPromptly) {
     expect_cancelled(r, took);
     EXPECT_EQ(session().query("SHOW search_path", kQueryTimeout).scalar(), "pg_catalog, public");
     ASSERT_TRUE(holder->query("COMMIT", kQueryTimeout).ok);
+    expect_source_sessions_end("query LIKE '%pg_get_viewdef%'");
     // The verification's catalog access is whole again.
     auto again = import({"mv"});
     EXPECT_TRUE(again.ok) << again.error;
@@ -93,14 +94,22 @@ TEST_F(ImportCancel, CancelEndsTheImportPromptly) {
     const fs::path dir = data / fs::path(value(pair().target(), "SELECT pg_relation_filepath('big')")).parent_path();
     const std::string suffix = "_" + value(pair().target(), "SELECT pg_relation_filenode('big')");
     // Under way once the table's file has begun to arrive.
+    const std::string backup_sessions =
+        "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'walsender' AND query LIKE 'BASE_BACKUP%'";
+    std::string streaming;
     auto [r, took] = cancel_import("big", [&] {
       for (const auto& f : temp_relation_files(data))
         if (f.parent_path() == dir.lexically_relative(data) && f.filename().string().ends_with(suffix) &&
-            fs::file_size(data / f) > 0)
+            fs::file_size(data / f) > 0) {
+          streaming = value(pair().source(), backup_sessions);
           return true;
+        }
       return false;
     });
+    EXPECT_EQ(streaming, "1");
     expect_cancelled(r, took);
+    // The backup the source was sending ends with the import's connection.
+    expect_source_sessions_end("backend_type = 'walsender' AND query LIKE 'BASE_BACKUP%'");
   }
   // What was written stays; the next import in the session goes through.
   EXPECT_EQ(scratch_dirs(pair().target().data_dir()).size(), 2u);

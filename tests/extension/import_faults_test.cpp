@@ -96,6 +96,7 @@ TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOver) {
     EXPECT_TRUE(pair().hand_overs().empty());
     expect_session_works();
     EXPECT_EQ(value(pair().target(), "SELECT string_agg(body, ',') FROM f"), "kept");
+    expect_source_sessions_end("backend_type = 'walsender' AND query LIKE 'BASE_BACKUP%'");
 
     // Nothing was removed: the scratch directory with its subdirectories...
     const auto scratch = scratch_dirs(data);

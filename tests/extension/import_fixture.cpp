@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -120,6 +121,15 @@ std::string ImportTest::import_error(const std::vector<std::string>& tables) {
   if (r.ok) return "no error";
   if (!r.server_error) return "no server error: " + r.error;
   return r.server_error->primary;
+}
+
+void ImportTest::expect_source_sessions_end(const std::string& condition) {
+  const std::string sql = "SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND " + condition;
+  std::string left;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    if ((left = value(pair().source(), sql)) == "0") return;
+  ADD_FAILURE() << left << " source sessions left: " << condition;
 }
 
 void ImportTest::expect_session_works() {

@@ -69,6 +69,9 @@ class ImportTest : public ::testing::Test {
   std::string import_error(const std::vector<std::string>& tables);
   // The session still answers, with nothing pending from the import.
   void expect_session_works();
+  // The import's connections to the source end: soon no session of the
+  // source but the asking one matches `condition` on pg_stat_activity.
+  void expect_source_sessions_end(const std::string& condition);
 
  private:
   std::unique_ptr<ImportPair> pair_;

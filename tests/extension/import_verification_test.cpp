@@ -103,6 +103,10 @@ TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
        {"CREATE SCHEMA \"S p\"", "CREATE TABLE \"S p\".\"Odd T\" (id serial PRIMARY KEY, \"select\" text)",
         "CREATE INDEX \"Idx 1\" ON \"S p\".\"Odd T\" (\"select\")"},
        ""},
+      {"\"Täble ü\"",
+       {"CREATE TABLE \"Täble ü\" (\"äh\" int PRIMARY KEY, v text)"},
+       {"CREATE TABLE \"Täble ü\" (\"äh\" int PRIMARY KEY, v text)"},
+       ""},
       {"\"Odd X\"",
        {"CREATE TABLE \"Odd X\" (a int, \"select\" int)"},
        {"CREATE TABLE \"Odd X\" (a int)"},
@@ -156,6 +160,7 @@ TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
     EXPECT_EQ(pair().hand_overs().size(), passed);
     expect_session_works();
   }
+  expect_source_sessions_end("backend_type IN ('client backend', 'walsender')");
   // Verification failures write nothing.
   EXPECT_EQ(pair().proxy().record().texts("removed").size(), passed);
   EXPECT_EQ(scratch_dirs(pair().target().data_dir()).size(), 0u);
