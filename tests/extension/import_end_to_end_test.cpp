@@ -249,6 +249,13 @@ TEST_F(ImportEndToEnd, TablesWithTheirDependentsArriveWholeAndAreHandedOver) {
   ASSERT_TRUE(on_target({"INSERT INTO items (n, body) VALUES (1, 'local')", "INSERT INTO far_t VALUES (1, 'local')"}));
   ASSERT_NE(value(pair().source(), "SELECT pg_relation_size(reltoastrelid) FROM pg_class WHERE relname = 'items'"), "0");
   ASSERT_TRUE(pair().checkpoint_source().ok);
+  for (const char* table : {"items", "far_t"}) {
+    auto files = relation_files(pair().source(), table);
+    ASSERT_TRUE(files) << files.error();
+    std::vector<std::string> forks;
+    for (const auto& f : files->files) forks.push_back(f.suffix);
+    EXPECT_EQ(forks, (std::vector<std::string>{"", "_fsm", "_vm"})) << table;
+  }
   read_relations({"items", "far_t", "moved", "empty_t"});
   ASSERT_EQ(keys(target_), (std::vector<std::string>{"empty_t", "far_t", "far_t/toast", "far_t/toast_index", "items",
                                                      "items/items_id_seq", "items/items_n", "items/items_pkey",

@@ -116,11 +116,18 @@ testsupport::QueryResult ImportTest::import(const std::vector<std::string>& tabl
   return pair().target().connect(dbname)->query(sql, kImportTimeout);
 }
 
-std::string ImportTest::import_error(const std::vector<std::string>& tables) {
-  auto r = import(tables);
-  if (r.ok) return "no error";
-  if (!r.server_error) return "no server error: " + r.error;
-  return r.server_error->primary;
+void ImportTest::expect_import(const std::string& table, const std::string& message, std::size_t& passed) {
+  auto r = import({table});
+  if (message.empty()) {
+    EXPECT_TRUE(r.ok) << r.error;
+    passed += r.ok;
+  } else if (!r.server_error) {
+    ADD_FAILURE() << "no server error: " << (r.ok ? "the import went through" : r.error);
+  } else {
+    EXPECT_EQ(r.server_error->primary, message);
+  }
+  EXPECT_EQ(pair().hand_overs().size(), passed);
+  expect_session_works();
 }
 
 void ImportTest::expect_source_sessions_end(const std::string& condition) {

@@ -65,8 +65,10 @@ class ImportTest : public ::testing::Test {
 
   // partial_import of these tables in the test's session.
   testsupport::QueryResult import(const std::vector<std::string>& tables, const std::string& dbname = "orvik");
-  // The message of the error an import ends with ("no error" when it succeeds).
-  std::string import_error(const std::vector<std::string>& tables);
+  // Imports one table: with an empty message it must go through (counted in
+  // `passed`), else fail with that text; either way the hand-overs so far
+  // number `passed` and the session works on.
+  void expect_import(const std::string& table, const std::string& message, std::size_t& passed);
   // The session still answers, with nothing pending from the import.
   void expect_session_works();
   // The import's connections to the source end: soon no session of the

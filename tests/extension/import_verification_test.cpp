@@ -149,16 +149,7 @@ TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
     SCOPED_TRACE(c.table);
     ASSERT_TRUE(on_source(c.source));
     ASSERT_TRUE(on_target(c.target));
-    auto r = import({c.table});
-    if (c.message.empty()) {
-      EXPECT_TRUE(r.ok) << r.error;
-      passed += r.ok;
-    } else {
-      ASSERT_TRUE(r.server_error) << r.error;
-      EXPECT_EQ(r.server_error->primary, c.message);
-    }
-    EXPECT_EQ(pair().hand_overs().size(), passed);
-    expect_session_works();
+    expect_import(c.table, c.message, passed);
   }
   expect_source_sessions_end("backend_type IN ('client backend', 'walsender')");
   // Verification failures write nothing.

@@ -39,16 +39,7 @@ TEST_F(ImportVersionGate, SourceVersionTextDecides) {
     SCOPED_TRACE(c.answer);
     ASSERT_TRUE(pair().set_source_version(c.answer).ok);
     ASSERT_EQ(value(pair().source(), "SELECT pg_catalog.version()"), c.answer);
-    auto r = import({"vt"});
-    if (c.message.empty()) {
-      EXPECT_TRUE(r.ok) << r.error;
-      passed += r.ok;
-    } else {
-      ASSERT_TRUE(r.server_error) << r.error;
-      EXPECT_EQ(r.server_error->primary, c.message);
-    }
-    EXPECT_EQ(pair().hand_overs().size(), passed);
-    expect_session_works();
+    expect_import("vt", c.message, passed);
   }
   // A refused source is never asked for a backup.
   EXPECT_EQ(pair().proxy().record().texts("removed").size(), passed);
