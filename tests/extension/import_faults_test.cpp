@@ -1,12 +1,15 @@
-// Backups that break on the way, through the proxy's faults: each import ends
-// with a clear error, hands nothing over, keeps what it wrote and leaves the
-// session working.
+// Backups that break on the way, through the proxy's faults or a table
+// rewritten on the source: each import ends with a clear error, hands nothing
+// over, keeps what it wrote and leaves the session working.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <set>
 
+#include "backup_stream_client.h"
 #include "import_fixture.h"
 #include "relation_files.h"
 
@@ -155,6 +158,56 @@ TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOver) {
       << r.server_error->primary;
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(testsupport::read_file(victim), "untouched");
+  EXPECT_TRUE(pair().hand_overs().empty());
+  expect_session_works();
+}
+
+// A table rewritten while the backup runs, after its start: the old main
+// file is still there, emptied, until the source's next checkpoint. It must
+// not be handed over as the table.
+TEST_F(ImportFaults, TableRewrittenWhileTheBackupStreams) {
+  // Which file the source sends first depends on its name; find two tables
+  // whose files go in the order the test needs.
+  std::vector<std::string> ddl;
+  for (int i = 1; i <= 16; ++i) ddl.push_back("CREATE TABLE c" + std::to_string(i) + " (id int, pad text)");
+  ASSERT_TRUE(on_both(ddl));
+  ASSERT_TRUE(pair().checkpoint_source().ok);
+  auto probe = run_base_backup(pair().import_conninfo(), "BASE_BACKUP (LABEL 'probe')");
+  ASSERT_TRUE(probe.completed) << probe.error;
+  std::vector<std::pair<std::size_t, std::string>> order;  // position in the archive, table
+  for (int i = 1; i <= 16; ++i) {
+    const std::string table = "c" + std::to_string(i);
+    const std::string path = value(pair().source(), "SELECT pg_relation_filepath('" + table + "')");
+    const auto at = std::find_if(probe.entries.begin(), probe.entries.end(), [&](auto& e) { return e.path == path; });
+    ASSERT_NE(at, probe.entries.end()) << path;
+    order.push_back({static_cast<std::size_t>(at - probe.entries.begin()), table});
+  }
+  std::sort(order.begin(), order.end());
+  const std::string big = order.front().second, late = order.back().second;
+  ASSERT_TRUE(on_source({"INSERT INTO " + late + " SELECT g, md5(g::text) FROM generate_series(1, 1000) g",
+                         "INSERT INTO " + big + " SELECT g, repeat(md5(g::text), 28) FROM generate_series(1, 200000) g"}));
+  ASSERT_TRUE(pair().checkpoint_source().ok);
+
+  // The late table is rewritten once the big one has begun to arrive: its
+  // old file, emptied, may still be sent in this backup.
+  const fs::path data = pair().target().data_dir();
+  const std::string big_file = "_" + value(pair().target(), "SELECT pg_relation_filenode('" + big + "')");
+  auto running = std::async(std::launch::async, [&] { return import({big, late}); });
+  bool rewritten = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !rewritten && std::chrono::steady_clock::now() < deadline &&
+       running.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout;)
+    for (const auto& f : temp_relation_files(data))
+      if (f.filename().string().ends_with(big_file)) {
+        rewritten = on_source({"VACUUM FULL " + late});
+        break;
+      }
+  auto r = running.get();
+  ASSERT_TRUE(rewritten) << (r.ok ? "the import ended first" : r.error);
+  ASSERT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
+  EXPECT_EQ(r.server_error->primary, "The files of relation \"public\".\"" + late +
+                                        "\" changed on the remote server while the backup ran; it may have been "
+                                        "rewritten. Nothing was imported.");
   EXPECT_TRUE(pair().hand_overs().empty());
   expect_session_works();
 }
