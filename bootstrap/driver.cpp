@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <optional>
 
-#include "bootstrap/bootstrap.h"
-#include "bootstrap/clean.h"
+#include "bootstrap/datadir/bootstrap.h"
+#include "bootstrap/cleanup/clean.h"
 #include "bootstrap/cli/parser.h"
-#include "bootstrap/fsync_pgdata.h"
-#include "bootstrap/library.h"
+#include "bootstrap/cleanup/fsync_pgdata.h"
+#include "bootstrap/install/library.h"
 #include "bootstrap/logging.h"
-#include "bootstrap/params.h"
-#include "bootstrap/post_bootstrap.h"
+#include "bootstrap/params/params.h"
+#include "bootstrap/datadir/post_bootstrap.h"
 #include "i18n/catalogs.h"
 #include "i18n/i18n.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bootstrap/driver.h"
+#include "bootstrap/install/interrupt.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // A write to a child that has gone away is an error to report, not the end of the program.
   std::signal(SIGPIPE, SIG_IGN);
+  // Ctrl-C, kill and a closed terminal end the run like a failed step: clean-up, status 255.
+  orvik_bootstrap::interrupt::install();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Caught here, outside the driver, so that the clean-up guard has already run.

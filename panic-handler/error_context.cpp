@@ -1,7 +1,5 @@
 #include "panic-handler/error_context.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -25,31 +23,16 @@ std::atomic<orvikx::bindings::memory::MemoryContext> cell{nullptr};
 // The server's functions belong to the thread that set the context up.
 std::thread::id backend_thread;
 
-// On other threads the server must not be touched: the panic goes to
-// standard error only.
-void foreign_thread_hook(const PanicInfo& info) noexcept {
-  try {
-    std::string line = "Panic detected on a worker thread (location " +
-                       (info.location ? info.location->debug() : std::string("None")) + ")";
-    if (info.message) line += ": " + *info.message;
-    line += "\n";
-    (void)!write(STDERR_FILENO, line.data(), line.size());
-  } catch (...) {
-  }
-}
-
 void server_hook(const PanicInfo& info) noexcept {
+  // On other threads the server must not be touched: the panic goes to
+  // standard error only.
   if (std::this_thread::get_id() != backend_thread) {
-    foreign_thread_hook(info);
+    write_to_stderr("Panic detected on a worker thread", info);
     return;
   }
   try {
-    std::string location = info.location ? info.location->debug() : std::string("None");
-    if (info.message)
-      elog::report(elog::Level::Log, kModule, 190,
-                   format_args("Panic detected in the extension (location {}): {}", location, *info.message));
-    else
-      elog::report(elog::Level::Log, kModule, 195, format_args("Panic detected in the extension (location {})", location));
+    const std::string text = describe("Panic detected in the extension", info);
+    elog::report(elog::Level::Log, kModule, info.message ? 190 : 195, format_args("{}", text));
     if (auto ctx = cell.load()) orvikx::bindings::memory::switch_to(ctx);
     (void)backtrace::generate_backtrace(orvikx::bindings::elog::make_sqlstate("38000"), info.location);
   } catch (...) {

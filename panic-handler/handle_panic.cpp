@@ -13,8 +13,8 @@ constexpr const char* kHint = "Find out which code of the extension caused the p
 constexpr const char* kDetail = "Code of the extension caused a panic.";
 }  // namespace
 
-elog::PanicType handle_panic(const PanicPayload& payload) {
-  if (auto* started = std::get_if<elog::PanicType>(&payload)) return *started;
+elog::PanicType handle_panic(PanicPayload payload) {
+  if (auto* raised = std::get_if<elog::PanicType>(&payload)) return std::move(*raised);
   std::string text = std::holds_alternative<std::string>(payload) ? std::get<std::string>(payload) : kOpaquePayload;
   std::string escaped;
   escaped.reserve(text.size());
@@ -22,12 +22,11 @@ elog::PanicType handle_panic(const PanicPayload& payload) {
     if (c == '\0') escaped += "\\0";
     else escaped += c;
   }
-  auto guard = elog::pg_errstart(elog::Level::Error, kModule, 238);
-  elog::attach_sqlstate("38000");
-  elog::attach_message(format_args("panic: {}", escaped));
-  elog::attach_hint(kHint);
-  elog::attach_detail(kDetail);
-  return elog::PanicType{1, guard};
+  elog::PanicType report = elog::error_report(kModule, 238, format_args("panic: {}", escaped));
+  report.sqlstate = "38000";
+  report.hint = kHint;
+  report.detail = kDetail;
+  return report;
 }
 
 }  // namespace orvik_panic_handler

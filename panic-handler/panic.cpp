@@ -10,15 +10,7 @@ namespace orvik_panic_handler {
 
 namespace {
 
-void default_hook(const PanicInfo& info) noexcept {
-  try {
-    std::string line = "panic (location " + (info.location ? info.location->debug() : std::string("None")) + ")";
-    if (info.message) line += ": " + *info.message;
-    line += "\n";
-    (void)!write(STDERR_FILENO, line.data(), line.size());
-  } catch (...) {
-  }
-}
+void default_hook(const PanicInfo& info) noexcept { write_to_stderr("panic", info); }
 
 std::atomic<Hook> current_hook{default_hook};
 
@@ -31,6 +23,21 @@ Location Location::from(const std::source_location& loc) {
 std::string Location::debug() const {
   return "Location { file: " + orvikx::pure::debug::quoted(file) + ", line: " + std::to_string(line) +
          ", col: " + std::to_string(col) + " }";
+}
+
+std::string describe(std::string_view lead_in, const PanicInfo& info) {
+  std::string text(lead_in);
+  text += " (location " + (info.location ? info.location->debug() : std::string("None")) + ")";
+  if (info.message) text += ": " + *info.message;
+  return text;
+}
+
+void write_to_stderr(std::string_view lead_in, const PanicInfo& info) noexcept {
+  try {
+    const std::string line = describe(lead_in, info) + "\n";
+    (void)!write(STDERR_FILENO, line.data(), line.size());
+  } catch (...) {
+  }
 }
 
 void set_hook(Hook hook) noexcept { current_hook.store(hook); }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "server-bindings/bindings/elog.h"
@@ -44,6 +45,11 @@ class Panic {
 
 using Hook = void (*)(const PanicInfo&) noexcept;
 
+// "<lead-in> (location Location { ... })", then ": <message>" when there is one.
+std::string describe(std::string_view lead_in, const PanicInfo& info);
+// That text and a line end on standard error; a failure loses the line.
+void write_to_stderr(std::string_view lead_in, const PanicInfo& info) noexcept;
+
 // Replaces the process-wide hook. The default one writes the panic to
 // standard error.
 void set_hook(Hook hook) noexcept;
@@ -56,9 +62,9 @@ void run_hook(const PanicInfo& info) noexcept;
 struct OpaquePayload {};
 using PanicPayload = std::variant<orvikx::bindings::elog::PanicType, std::string, OpaquePayload>;
 
-// A started report is returned as it is; anything else becomes a started
-// ERROR report with SQLSTATE 38000, a hint and a detail. May throw
-// guard::ServerError.
-orvikx::bindings::elog::PanicType handle_panic(const PanicPayload& payload);
+// A raised ERROR report is returned as it is; anything else becomes the
+// fields of an ERROR report with SQLSTATE 38000, a hint and a detail. The
+// caller starts and finishes it.
+orvikx::bindings::elog::PanicType handle_panic(PanicPayload payload);
 
 }  // namespace orvik_panic_handler

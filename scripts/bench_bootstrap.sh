@@ -68,7 +68,7 @@ SHIM
 cc -O2 -o "$work/install/bin/orvik" "$work/shim.c"
 
 python3 - "$work" "$runs" <<'PY'
-import os, subprocess, sys, time, shutil
+import os, shutil, statistics, subprocess, sys, time
 
 work, runs = sys.argv[1], int(sys.argv[2])
 program = os.path.join(work, "install/bin/orvik_bootstrap")
@@ -97,17 +97,16 @@ def one_run(extra, n):
     total_cpu = usage.ru_utime + usage.ru_stime
     return wall, child_wall, total_cpu, child_cpu
 
-print(f"{runs} runs per mode; times in seconds, means over the runs")
+print(f"{runs} runs per mode; times in seconds, medians over the runs (background load makes outliers)")
 print(f"{'mode':<10} {'wall':>8} {'children':>9} {'own':>8} {'own %':>6}   {'cpu':>7} {'children':>9} {'own':>7} {'own %':>6}")
 n = 0
 for name, extra in (("--no-sync", ["-N"]), ("sync", [])):
-    totals = [0.0, 0.0, 0.0, 0.0]
+    samples = []
     for _ in range(runs):
         n += 1
-        for i, v in enumerate(one_run(extra, n)):
-            totals[i] += v
-    wall, cwall, cpu, ccpu = (t / runs for t in totals)
-    own_wall, own_cpu = wall - cwall, cpu - ccpu
+        wall, cwall, cpu, ccpu = one_run(extra, n)
+        samples.append((wall, cwall, wall - cwall, cpu, ccpu, cpu - ccpu))
+    wall, cwall, own_wall, cpu, ccpu, own_cpu = (statistics.median(column) for column in zip(*samples))
     print(f"{name:<10} {wall:8.3f} {cwall:9.3f} {own_wall:8.3f} {100 * own_wall / wall:5.1f}%"
           f"   {cpu:7.3f} {ccpu:9.3f} {own_cpu:7.3f} {100 * own_cpu / cpu:5.1f}%")
 print("children: the server runs; own: orvik_bootstrap itself (with sync, the flush is its own wall time)")

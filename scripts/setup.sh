@@ -13,7 +13,7 @@ packages=(
     build-essential g++ cmake pkg-config
     libgtest-dev googletest
     postgresql-15 postgresql-server-dev-15 libpq-dev postgresql-doc-15
-    nlohmann-json3-dev libgcc-12-dev
+    nlohmann-json3-dev libgcc-12-dev libasan8 libubsan1
     iso-codes python3
     locales util-linux
 )

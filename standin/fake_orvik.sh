@@ -15,6 +15,9 @@
 #                                joined by blanks, match it, the exit status is 1
 #   FAKE_ORVIK_<MODE>_EXIT       exit status (default 0)
 #   FAKE_ORVIK_<MODE>_SIGNAL     end by this signal instead (a name such as KILL, or a number)
+#   FAKE_ORVIK_<MODE>_STALL      after reading standard input as READ says, stall that many
+#                                seconds and end with status 0; a signal ends the stall at once,
+#                                and a recorded call shows the stall's start as the file N.stall
 #
 # A call is recorded as N.args (the arguments, each ended by a NUL byte), N.env
 # (the environment, each entry ended by a NUL byte) and N.stdin (standard input
@@ -58,6 +61,13 @@ bytes=$(setting STDOUT_BYTES)
 
 if [ "$(setting READ)" != none ]; then
   if [ -n "$record" ]; then cat >"$record/$n.stdin"; else cat >/dev/null; fi
+fi
+
+stall=$(setting STALL)
+if [ -n "$stall" ]; then
+  [ -z "$record" ] || : >"$record/$n.stall"
+  # exec: the signal that stops the stall reaches the stalling process itself.
+  exec sleep "$stall"
 fi
 
 status=$(setting EXIT)

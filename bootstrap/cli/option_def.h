@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 
 namespace orvik_bootstrap::cli {
 

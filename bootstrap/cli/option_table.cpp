@@ -1,7 +1,7 @@
 #include "bootstrap/cli/option_table.h"
 
 #include "bootstrap/cli/value_checks.h"
-#include "bootstrap/encoding.h"
+#include "bootstrap/locale/encoding.h"
 
 namespace orvik_bootstrap::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 
 namespace orvik_bootstrap::cli {
 

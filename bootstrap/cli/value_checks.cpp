@@ -1,6 +1,6 @@
 #include "bootstrap/cli/value_checks.h"
 
-#include "bootstrap/parse_int.h"
+#include "bootstrap/params/parse_int.h"
 
 namespace orvik_bootstrap::cli {
 

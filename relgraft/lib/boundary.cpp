@@ -31,7 +31,7 @@ static_assert(std::is_trivially_destructible_v<Ending>);
 
 Ending server_error() { return Ending{Ending::Kind::ServerError}; }
 
-// Turns what was caught into a started report.
+// Turns what was caught into a started report, for the caller to finish.
 Ending report(PanicPayload payload, bool run_hook) noexcept {
   if (guard::server_error_in_flight()) return server_error();
   try {
@@ -40,10 +40,11 @@ Ending report(PanicPayload payload, bool run_hook) noexcept {
       if (auto* text = std::get_if<std::string>(&payload)) info.message = *text;
       orvik_panic_handler::run_hook(info);
     }
-    elog::PanicType started = orvik_panic_handler::handle_panic(payload);
+    // Every frame of the body is gone: the report is started here and
+    // finished by the caller, with nothing in between.
+    elog::ErrorGuard started = elog::start_error(orvik_panic_handler::handle_panic(std::move(payload)));
     if (guard::server_error_in_flight()) return server_error();
-    if (!started.guard) return Ending{Ending::Kind::Fallback};
-    return Ending{Ending::Kind::Report, 0, started.guard};
+    return Ending{Ending::Kind::Report, 0, started};
   } catch (const guard::ServerError&) {
     return server_error();
   } catch (...) {
@@ -65,8 +66,8 @@ __attribute__((noinline)) Ending run(orvikx::bindings::function_call_info::RawFu
     return Ending{Ending::Kind::Return, datum};
   } catch (const guard::ServerError&) {
     return server_error();
-  } catch (const elog::PanicType& started) {
-    payload = started;
+  } catch (elog::PanicType& raised) {
+    payload = std::move(raised);
   } catch (const orvik_panic_handler::Panic& p) {
     try {
       payload = p.message();

@@ -4,8 +4,8 @@
 
 namespace relgraft {
 
-// Raises the error as a server ERROR (file "relgraft"): the report is started
-// here and finished at the call boundary. Never returns.
+// Raises the error as a server ERROR (file "relgraft"): its fields unwind to
+// the call boundary, which starts and finishes the report. Never returns.
 [[noreturn]] void custom_error_out(const Error& error);
 
 }  // namespace relgraft

@@ -6,11 +6,8 @@ namespace relgraft::spi_describer {
 
 namespace {
 
-// Server type OIDs of the parameters and of the array elements read.
+// Server type OID of the parameters.
 constexpr spi_helper::Oid kOidType = 26;
-constexpr spi_helper::Oid kInt2Type = 21;
-constexpr spi_helper::Oid kInt4Type = 23;
-constexpr spi_helper::Oid kVarcharType = 1043;
 
 Error missing_value() { return errors::Custom{"expected value but missing"}; }
 
@@ -68,15 +65,15 @@ std::expected<std::vector<int16_t>, Error> SpiRow::i16_list(std::string_view nam
 }
 std::expected<std::optional<std::vector<int16_t>>, Error> SpiRow::opt_i16_list(
     std::string_view name) const {
-  return reader_.get_opt_vec<int16_t>(tuple_, name, kInt2Type);
+  return reader_.get_opt_vec<int16_t>(tuple_, name);
 }
 std::expected<std::optional<std::vector<int32_t>>, Error> SpiRow::opt_i32_list(
     std::string_view name) const {
-  return reader_.get_opt_vec<int32_t>(tuple_, name, kInt4Type);
+  return reader_.get_opt_vec<int32_t>(tuple_, name);
 }
 std::expected<std::optional<std::vector<std::string>>, Error> SpiRow::opt_text_list(
     std::string_view name) const {
-  return reader_.get_opt_vec_str(tuple_, name, kVarcharType);
+  return reader_.get_opt_vec_str(tuple_, name);
 }
 
 std::expected<Dataset, Error> SpiConnection::run(std::string_view sql,

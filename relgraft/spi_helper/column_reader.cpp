@@ -70,11 +70,11 @@ std::expected<std::optional<std::string>, Error> ColumnReader::get_opt_str(const
 }
 
 std::expected<std::optional<std::vector<std::string>>, Error> ColumnReader::get_opt_vec_str(
-    const Tuple& row, std::string_view name, Oid element_type) const {
+    const Tuple& row, std::string_view name) const {
   auto d = datum(row, name);
   if (!d) return std::unexpected(std::move(d.error()));
   if (!*d) return std::optional<std::vector<std::string>>();
-  TypedArray array = deconstruct_typed_array(**d, element_type);
+  TypedArray array = deconstruct_typed_array(**d);
   std::vector<std::string> out;
   for (int i = 0; i < array.count; ++i) {
     if (array.nulls[i]) continue;

@@ -47,22 +47,21 @@ class ColumnReader {
   std::expected<std::optional<bool>, Error> get_opt_bool(const Tuple& row, std::string_view name) const;
   std::expected<std::optional<std::string>, Error> get_opt_str(const Tuple& row, std::string_view name) const;
 
-  // The non-NULL elements of an array column, in order.
+  // The non-NULL elements of an array column, in order, read with the
+  // array's own element type.
   template <std::integral T>
-  std::expected<std::optional<std::vector<T>>, Error> get_opt_vec(const Tuple& row, std::string_view name,
-                                                                 Oid element_type) const {
+  std::expected<std::optional<std::vector<T>>, Error> get_opt_vec(const Tuple& row, std::string_view name) const {
     auto d = datum(row, name);
     if (!d) return std::unexpected(std::move(d.error()));
     if (!*d) return std::optional<std::vector<T>>();
-    TypedArray array = deconstruct_typed_array(**d, element_type);
+    TypedArray array = deconstruct_typed_array(**d);
     std::vector<T> out;
     for (int i = 0; i < array.count; ++i)
       if (!array.nulls[i]) out.push_back(static_cast<T>(array.elements[i]));
     return std::optional<std::vector<T>>(std::move(out));
   }
   std::expected<std::optional<std::vector<std::string>>, Error> get_opt_vec_str(const Tuple& row,
-                                                                                std::string_view name,
-                                                                                Oid element_type) const;
+                                                                                std::string_view name) const;
 
  private:
   static Error missing_value();

@@ -13,6 +13,8 @@ TypLenByValAlign get_typlenbyvalalign(Oid type) {
   });
 }
 
+Oid element_type(const void* array) noexcept { return ARR_ELEMTYPE(static_cast<const ArrayType*>(array)); }
+
 DeconstructedArray deconstruct_array(const void* array, Oid element_type, TypLenByValAlign info) {
   auto* a = static_cast<ArrayType*>(const_cast<void*>(array));
   return guard::call([&]() noexcept {

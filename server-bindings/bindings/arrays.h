@@ -26,6 +26,10 @@ struct DeconstructedArray {
   int count;
 };
 
+// The element type an array value records in its header; `array` must be
+// detoasted.
+Oid element_type(const void* array) noexcept;
+
 DeconstructedArray deconstruct_array(const void* array, Oid element_type, TypLenByValAlign info);
 
 // A one-dimensional array of `count` elements, allocated in the current memory context.

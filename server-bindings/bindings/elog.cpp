@@ -41,6 +41,27 @@ void attach_message(const pure::format::Arguments& message) {
   guard::call([&]() noexcept { errmsg(fmt); });
 }
 
+PanicType error_report(const char* file, std::uint32_t line, const pure::format::Arguments& message) noexcept {
+  PanicType report{file, line};
+  try {
+    if (auto text = pure::format::format_for_c(message)) report.message.emplace(text->text());
+  } catch (...) {
+    report.message.reset();  // out of memory: the fallback text goes out
+  }
+  return report;
+}
+
+ErrorGuard start_error(const PanicType& report) {
+  // The server starts every ERROR report.
+  ErrorGuard guard = pg_errstart(Level::Error, report.file, report.line).value();
+  if (report.sqlstate) attach_sqlstate(report.sqlstate);
+  const char* fmt = report.message ? report.message->c_str() : pure::format::kFallbackMessage;
+  guard::call([&]() noexcept { errmsg(fmt); });
+  if (report.hint) attach_hint(report.hint);
+  if (report.detail) attach_detail(report.detail);
+  return guard;
+}
+
 void attach_static_message(const char* text) {
   guard::call([&]() noexcept { errmsg(text); });
 }
@@ -68,9 +89,7 @@ void report(Level level, const char* file, std::uint32_t line, const pure::forma
 }
 
 void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message) {
-  auto guard = pg_errstart(Level::Error, file, line);
-  attach_message(message);
-  throw PanicType{1, guard};
+  throw error_report(file, line, message);
 }
 
 void raise_static_error(const char* file, std::uint32_t line, const char* sqlstate, const char* text) noexcept {

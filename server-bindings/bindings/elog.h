@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "server-bindings/pure/format.h"
 
@@ -33,12 +34,26 @@ class ErrorGuard {
   std::uint32_t line_;
 };
 
-// What carries a started ERROR report from where it was raised to the
-// exported function that finishes it.
+// An ERROR report that is not started yet. Its fields travel with the
+// exception from where it is raised to the exported function, which starts
+// and finishes the report once the call's frames have unwound: no destructor
+// on the way (closing SPI, freeing memory) runs while a report is open.
 struct PanicType {
-  int kind = 1;  // report started
-  std::optional<ErrorGuard> guard;
+  const char* file = "";  // static text
+  std::uint32_t line = 0;
+  // Prepared by format_for_c; none when that failed (the fallback text goes out).
+  std::optional<std::string> message;
+  const char* sqlstate = nullptr;  // static, five characters; none keeps the server's default
+  const char* hint = nullptr;      // static text
+  const char* detail = nullptr;    // static text
 };
+
+// The fields of an ERROR report with the given message.
+PanicType error_report(const char* file, std::uint32_t line, const pure::format::Arguments& message) noexcept;
+
+// Starts the ERROR report with every field attached; the caller finishes it.
+// May throw guard::ServerError.
+ErrorGuard start_error(const PanicType& report);
 
 // Starts a report; none when the server would discard it at its settings.
 // `file` must be a static text.
@@ -60,7 +75,8 @@ int make_sqlstate(const char* sqlstate) noexcept;
 // The whole sequence for a report below ERROR.
 void report(Level level, const char* file, std::uint32_t line, const pure::format::Arguments& message);
 
-// Starts an ERROR report with the message and throws it as PanicType.
+// Throws the ERROR report with the message as PanicType, to be started and
+// finished at the call boundary.
 [[noreturn]] void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message);
 
 // Call boundary only, as its last resort: raises an ERROR with a static text

@@ -10,6 +10,27 @@ using alloc_collections::raw_vec::RawVec;
 
 namespace {
 
+// The UTF-8 bytes of `c` in `out`; gives their count.
+std::size_t encode_utf8(char32_t c, char (&out)[4]) noexcept {
+  std::size_t n = 0;
+  if (c < 0x80) {
+    out[n++] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    out[n++] = static_cast<char>(0xC0 | (c >> 6));
+    out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out[n++] = static_cast<char>(0xE0 | (c >> 12));
+    out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out[n++] = static_cast<char>(0xF0 | (c >> 18));
+    out[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return n;
+}
+
 class StringSink final : public TextSink {
  public:
   std::string out;
@@ -23,23 +44,7 @@ class StringSink final : public TextSink {
   }
   bool write_char(char32_t c) override {
     char buf[4];
-    std::size_t n = 0;
-    if (c < 0x80) {
-      buf[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      buf[n++] = static_cast<char>(0xC0 | (c >> 6));
-      buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      buf[n++] = static_cast<char>(0xE0 | (c >> 12));
-      buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      buf[n++] = static_cast<char>(0xF0 | (c >> 18));
-      buf[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return write_str(std::string_view(buf, n));
+    return write_str(std::string_view(buf, encode_utf8(c, buf)));
   }
 };
 
@@ -117,25 +122,10 @@ std::expected<void, alloc_collections::raw_vec::Error> VecFormatter::try_push_ch
     auto r = push_byte(static_cast<unsigned char>(c));
     if (!r) return r;
   }
-  unsigned char bytes[4];
-  std::size_t n = 0;
-  if (c < 0x80) {
-    bytes[n++] = static_cast<unsigned char>(c);
-  } else if (c < 0x800) {
-    bytes[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
-    bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    bytes[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
-    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-  } else {
-    bytes[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
-    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-  }
+  char bytes[4];
+  const std::size_t n = encode_utf8(c, bytes);
   for (std::size_t k = 0; k < n; ++k) {
-    auto r = push_byte(bytes[k]);
+    auto r = push_byte(static_cast<unsigned char>(bytes[k]));
     if (!r) return r;
   }
   return {};

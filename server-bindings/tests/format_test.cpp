@@ -119,6 +119,9 @@ bool display(TextSink& sink, const Endless&) {
 }
 
 TEST(FormatForCDeathTest, RunningOutOfMemoryGivesNothingAndDoesNotAbort) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit in the limited address space";
+#endif
   EXPECT_EXIT(format_without_memory(), ::testing::ExitedWithCode(0), "");
 }
 

@@ -188,6 +188,35 @@ TEST_F(RuntimeTest, ColumnReaderGetters) {
   }
 }
 
+// The server reads an array's elements with the type the caller names; it
+// must be the array's own, whatever the column (a server built with
+// assertions stops the backend otherwise).
+TEST_F(RuntimeTest, ArraysAreReadWithTheirOwnElementType) {
+  const std::vector<std::string> arrays = {
+      "ARRAY['a', 'b']",
+      "'{x}'::varchar[]",
+      "'{x}'::name[]",
+      "(SELECT reloptions FROM pg_class WHERE relname = 'rt_options')",
+      "(SELECT relacl FROM pg_class WHERE relname = 'rt_options')",
+      "(SELECT relacl FROM pg_class WHERE relname = 'rt_options')::text[]",
+      "(SELECT indkey FROM pg_index WHERE indexrelid = 'rt_options_pkey'::regclass)",
+      "(SELECT indclass FROM pg_index WHERE indexrelid = 'rt_options_pkey'::regclass)",
+      "'{1,2}'::int8[]",
+  };
+  auto s = cluster().connect();
+  ASSERT_TRUE(run(*s, "CREATE TABLE rt_options(id int PRIMARY KEY) WITH (fillfactor = 70)").ok);
+  ASSERT_TRUE(run(*s, "GRANT SELECT ON rt_options TO PUBLIC").ok);
+  for (const auto& array : arrays) {
+    const std::string own = value(*s, "SELECT typelem FROM pg_type WHERE oid = pg_typeof(" + array + ")");
+    ASSERT_NE(own, "0") << array;
+    EXPECT_EQ(value(*s, "SELECT rt_read($$SELECT " + array + " AS a$$, 'element_type', 'a')"), own) << array;
+  }
+  // The describer's text arrays (options and privileges) come out whole.
+  EXPECT_EQ(value(*s, "SELECT rt_read($$SELECT reloptions AS a FROM pg_class WHERE relname = 'rt_options'$$, "
+                      "'get_opt_vec_str', 'a')"),
+            "['fillfactor=70']");
+}
+
 TEST_F(RuntimeTest, TextArraysStoredInATable) {
   // Elements stored on disk have short headers: each is copied, read, then freed.
   auto s = cluster().connect();

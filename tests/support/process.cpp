@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 extern char** environ;
 
@@ -39,8 +40,8 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 
 }  // namespace
 
-RunResult run(const RunOptions& options) {
-  if (options.argv.empty()) throw std::invalid_argument("run: empty argv");
+StartedChild start(const RunOptions& options) {
+  if (options.argv.empty()) throw std::invalid_argument("start: empty argv");
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::system_error(errno, std::generic_category(), "pipe");
@@ -83,19 +84,44 @@ RunResult run(const RunOptions& options) {
     throw std::system_error(rc, std::generic_category(), "posix_spawn " + options.argv[0]);
   }
 
+  return StartedChild(pid, in[1], out[0], err[0], options);
+}
+
+StartedChild::StartedChild(pid_t pid, int in_fd, int out_fd, int err_fd, const RunOptions& options)
+    : pid_(pid), in_fd_(in_fd), out_fd_(out_fd), err_fd_(err_fd), stdin_data_(options.stdin_data),
+      output_cap_(options.output_cap), deadline_(std::chrono::steady_clock::now() + options.timeout) {}
+
+StartedChild::StartedChild(StartedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), in_fd_(std::exchange(other.in_fd_, -1)),
+      out_fd_(std::exchange(other.out_fd_, -1)), err_fd_(std::exchange(other.err_fd_, -1)),
+      stdin_data_(std::move(other.stdin_data_)), output_cap_(other.output_cap_), deadline_(other.deadline_) {}
+
+StartedChild::~StartedChild() {
+  for (int fd : {in_fd_, out_fd_, err_fd_})
+    if (fd >= 0) close(fd);
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+RunResult StartedChild::finish() {
+  if (pid_ <= 0) throw std::logic_error("finish: no child");
+  const pid_t pid = std::exchange(pid_, -1);
+  const auto deadline = deadline_;
+  const std::string& stdin_data = stdin_data_;
   RunResult result;
   std::size_t written = 0;
-  int in_fd = in[1];
-  if (options.stdin_data.empty()) {
+  int in_fd = std::exchange(in_fd_, -1);
+  if (stdin_data.empty()) {
     close(in_fd);
     in_fd = -1;
   } else {
     set_nonblocking(in_fd);
   }
-  set_nonblocking(out[0]);
-  set_nonblocking(err[0]);
-  int out_fd = out[0], err_fd = err[0];
-  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  int out_fd = std::exchange(out_fd_, -1), err_fd = std::exchange(err_fd_, -1);
+  set_nonblocking(out_fd);
+  set_nonblocking(err_fd);
   char buf[65536];
   while (out_fd >= 0 || err_fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -114,10 +140,10 @@ RunResult run(const RunOptions& options) {
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_fd) {
-        ssize_t w = write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
+        ssize_t w = write(in_fd, stdin_data.data() + written, stdin_data.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
-        if (w < 0 && errno != EAGAIN) written = options.stdin_data.size();
-        if (written == options.stdin_data.size()) {
+        if (w < 0 && errno != EAGAIN) written = stdin_data.size();
+        if (written == stdin_data.size()) {
           close(in_fd);
           in_fd = -1;
         }
@@ -126,7 +152,7 @@ RunResult run(const RunOptions& options) {
       std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
       ssize_t r = read(fds[i].fd, buf, sizeof buf);
       if (r > 0) {
-        std::size_t room = options.output_cap > sink.size() ? options.output_cap - sink.size() : 0;
+        std::size_t room = output_cap_ > sink.size() ? output_cap_ - sink.size() : 0;
         sink.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(r)));
       } else if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
         close(fds[i].fd);
@@ -156,6 +182,8 @@ RunResult run(const RunOptions& options) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
+
+RunResult run(const RunOptions& options) { return start(options).finish(); }
 
 TempDir::TempDir(const std::string& prefix) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();

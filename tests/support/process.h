@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -31,6 +33,28 @@ struct RunResult {
 // Runs a program to completion, feeding stdin_data and collecting both outputs.
 // A child that outlives the timeout is killed.
 RunResult run(const RunOptions& options);
+
+// run() in two halves, for tests that act on the child while it runs: start()
+// spawns it (in a process group of its own), finish() feeds and collects as
+// run() does, within the timeout counted from the start. A child that was not
+// finished is killed with its group and reaped.
+class StartedChild {
+ public:
+  StartedChild(pid_t pid, int in_fd, int out_fd, int err_fd, const RunOptions& options);
+  StartedChild(StartedChild&& other) noexcept;
+  StartedChild& operator=(StartedChild&&) = delete;
+  ~StartedChild();
+  pid_t pid() const { return pid_; }
+  RunResult finish();
+
+ private:
+  pid_t pid_;
+  int in_fd_, out_fd_, err_fd_;
+  std::string stdin_data_;
+  std::size_t output_cap_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+StartedChild start(const RunOptions& options);
 
 // A fresh directory under the system temporary directory, removed with its
 // contents when the object goes away.

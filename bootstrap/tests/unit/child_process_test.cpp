@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bootstrap/child_process.h"
+#include "bootstrap/install/child_process.h"
 
 #include <gtest/gtest.h>
 #include "tests/support/process.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "bootstrap/clean.h"
+#include "bootstrap/cleanup/clean.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bootstrap/bki.h"
-#include "bootstrap/bootstrap.h"
-#include "bootstrap/params.h"
+#include "bootstrap/datadir/bki.h"
+#include "bootstrap/datadir/bootstrap.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "bootstrap/config_files.h"
-#include "bootstrap/params.h"
+#include "bootstrap/datadir/config_files.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 
@@ -84,6 +84,16 @@ TEST(SubstituteLine, EveryOccurrenceInListOrderAndNoRescan) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(substitute_line(c.in, list), c.out) << c.in;
+
+  // Tokens that share their first bytes, a shorter one listed first, an empty one.
+  const Replacements shared = {{"", "never"}, {"LC_C", "c"}, {"LC_COLLATE", "never"}, {"LOCALE", "l"}, {"LX", "-"}};
+  const Case shared_cases[] = {
+      {"LC_COLLATE LC_CTYPE", "cOLLATE cTYPE"},
+      {"LOCALE_PROVIDER LC_ LX", "l_PROVIDER LC_ -"},
+      {"no tokens here", "no tokens here"},
+      {"LLX", "L-"},
+  };
+  for (const auto& c : shared_cases) EXPECT_EQ(substitute_line(c.in, shared), c.out) << c.in;
 }
 
 TEST_F(ConfigTest, SampleLineEndsAndUnreadableLines) {

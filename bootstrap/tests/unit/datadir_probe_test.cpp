@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "bootstrap/probes.h"
+#include "bootstrap/datadir/probes.h"
 #include "bootstrap/tests/unit/log_capture.h"
 
 namespace orvik_bootstrap::bootstrap {

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "bootstrap/bootstrap.h"
-#include "bootstrap/clean.h"
-#include "bootstrap/data_dirs.h"
-#include "bootstrap/params.h"
+#include "bootstrap/datadir/bootstrap.h"
+#include "bootstrap/cleanup/clean.h"
+#include "bootstrap/datadir/data_dirs.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 

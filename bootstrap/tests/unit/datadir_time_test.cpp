@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "bootstrap/time_settings.h"
+#include "bootstrap/locale/time_settings.h"
 #include "tests/support/scoped_env.h"
 
 namespace orvik_bootstrap::bootstrap {

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "bootstrap/encoding.h"
-#include "bootstrap/params.h"
+#include "bootstrap/locale/encoding.h"
+#include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
 #include "log_capture.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "bootstrap/fsync_pgdata.h"
+#include "bootstrap/cleanup/fsync_pgdata.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "bootstrap/error.h"
-#include "bootstrap/parse_int.h"
+#include "bootstrap/params/parse_int.h"
 
 namespace orvik_bootstrap {
 namespace {

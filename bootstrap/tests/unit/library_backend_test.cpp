@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "bootstrap/backend_controller.h"
-#include "bootstrap/params.h"
+#include "bootstrap/install/backend_controller.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/in_copy.h"
 #include "bootstrap/tests/unit/install_test_support.h"
 #include "tests/support/install_dirs.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bootstrap/library.h"
-#include "bootstrap/params.h"
+#include "bootstrap/install/library.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/install_test_support.h"
 #include "tests/support/install_dirs.h"
 #include "tests/support/process.h"

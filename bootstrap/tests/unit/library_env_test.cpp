@@ -7,7 +7,7 @@
 #include <fstream>
 #include <optional>
 
-#include "bootstrap/library.h"
+#include "bootstrap/install/library.h"
 #include "bootstrap/path_utils.h"
 #include "bootstrap/tests/unit/install_test_support.h"
 #include "tests/support/process.h"

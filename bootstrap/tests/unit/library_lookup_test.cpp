@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bootstrap/library.h"
-#include "bootstrap/params.h"
+#include "bootstrap/install/library.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
 #include "bootstrap/tests/unit/in_copy.h"
 #include "bootstrap/tests/unit/install_test_support.h"

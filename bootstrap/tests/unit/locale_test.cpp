@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
 #include "log_capture.h"
 #include "tests/support/scoped_env.h"

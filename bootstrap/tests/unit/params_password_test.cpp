@@ -10,7 +10,7 @@
 #include <chrono>
 #include <vector>
 
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 

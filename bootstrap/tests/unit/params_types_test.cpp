@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 
 namespace orvik_bootstrap::params {

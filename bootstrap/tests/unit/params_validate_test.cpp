@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "bootstrap/params.h"
+#include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 

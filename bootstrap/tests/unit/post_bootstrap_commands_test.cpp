@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "bootstrap/params.h"
-#include "bootstrap/post_bootstrap.h"
+#include "bootstrap/params/params.h"
+#include "bootstrap/datadir/post_bootstrap.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
 

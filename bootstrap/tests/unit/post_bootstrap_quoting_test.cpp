@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bootstrap/quoting.h"
+#include "bootstrap/datadir/quoting.h"
 
 namespace orvik_bootstrap::quoting {
 namespace {

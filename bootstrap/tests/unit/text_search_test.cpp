@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "bootstrap/encoding.h"
-#include "bootstrap/iso_codes.h"
-#include "bootstrap/locale_name.h"
-#include "bootstrap/params.h"
+#include "bootstrap/locale/encoding.h"
+#include "bootstrap/locale/iso_codes.h"
+#include "bootstrap/locale/locale_name.h"
+#include "bootstrap/params/params.h"
 #include "i18n/i18n.h"
 #include "log_capture.h"
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "relgraft/lib/error.h"
 #include "relgraft/lib/import/entry_router.h"
@@ -22,7 +21,7 @@ inline constexpr std::uint64_t kMaxWrittenFileSize = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kMinControlFileSize = 296;
 inline constexpr std::uint64_t kMaxControlFileSize = 65536;
 
-using ReceivedMainFiles = std::unordered_set<RemoteFileDesc, RemoteFileDescHash>;
+using ReceivedMainFiles = RemoteFileSet;
 
 // Writes tar archives as their bytes arrive, chunk by chunk: each entry's
 // data goes to its file as it comes, so memory does not grow with the files.

@@ -1,6 +1,7 @@
 #include "relgraft/lib/import/completeness.h"
 
 #include <set>
+#include <string_view>
 
 namespace relgraft {
 
@@ -17,17 +18,30 @@ std::string describe(const std::set<std::uint32_t>& missing, const RelationList&
   return "with OID " + std::to_string(*missing.begin());
 }
 
+// Refuses, naming the first relation whose remote file is not in `present`.
+std::expected<void, Error> all_present(const FileMap& file_map, const RemoteFileSet& present,
+                                       const RelationList& relations, std::string_view before,
+                                       std::string_view after) {
+  std::set<std::uint32_t> missing;
+  for (const auto& [key, local] : file_map)
+    if (!present.contains(key)) missing.insert(local.oid);
+  if (missing.empty()) return {};
+  return std::unexpected(errors::Custom{std::string(before) + describe(missing, relations) + std::string(after)});
+}
+
 }  // namespace
 
 std::expected<void, Error> check_all_received(const FileMap& file_map, const ReceivedMainFiles& received,
                                               const RelationList& relations) {
-  std::set<std::uint32_t> missing;
-  for (const auto& [key, local] : file_map)
-    if (!received.contains(key)) missing.insert(local.oid);
-  if (missing.empty()) return {};
-  return std::unexpected(errors::Custom{"The backup holds no main file of relation " + describe(missing, relations) +
-                                        "; it may have been rewritten on the remote server after it was verified. "
-                                        "Nothing was imported."});
+  return all_present(file_map, received, relations, "The backup holds no main file of relation ",
+                     "; it may have been rewritten on the remote server after it was verified. Nothing was imported.");
+}
+
+std::expected<void, Error> check_unchanged(const FileMap& file_map, const RemoteFileSet& remaining,
+                                           const RelationList& relations) {
+  return all_present(file_map, remaining, relations, "The files of relation ",
+                     " changed on the remote server while the backup ran; it may have been rewritten. Nothing was "
+                     "imported.");
 }
 
 }  // namespace relgraft

@@ -10,8 +10,9 @@
 
 namespace relgraft {
 
-// Verifies the listed tables against the remote server, then receives their
-// files: gives what PartialLogUpdate takes and the scratch directory.
+// Verifies the listed tables against the remote server, receives their files
+// and makes sure the remote files did not change meanwhile: gives what
+// PartialLogUpdate takes and the scratch directory.
 std::expected<ReceivedBackup, Error> import(const std::string& conninfo, const LocalLookup& local,
                                             const RemoteAccess& access, int backend_id);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace relgraft {
 
@@ -22,6 +23,8 @@ struct RemoteFileDescHash {
     return std::hash<std::uint64_t>()((std::uint64_t(d.reltablespace) << 32) | d.relfilenode);
   }
 };
+
+using RemoteFileSet = std::unordered_set<RemoteFileDesc, RemoteFileDescHash>;
 
 // The local relation that receives a remote relation's files.
 struct LocalFileDesc {

@@ -60,4 +60,8 @@ const std::string_view kRelationLookup =
     "WHERE c.relname = $1::pg_catalog.varchar\n"
     "AND c.relnamespace = (SELECT a.oid FROM pg_namespace a WHERE a.nspname = $2::pg_catalog.varchar)";
 
+const std::string_view kRemainingFiles =
+    "SELECT reltablespace, relfilenode FROM pg_catalog.pg_class\n"
+    "WHERE relfilenode = ANY ($1::pg_catalog.oid[])";
+
 }  // namespace relgraft::import_statements

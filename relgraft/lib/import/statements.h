@@ -21,5 +21,8 @@ extern const std::string_view kOwnership;
 extern const std::string_view kVersion;
 // $1 varchar relname, $2 varchar schema: the remote relation of that name.
 extern const std::string_view kRelationLookup;
+// $1 oid[] file numbers: the remote relations that have one of them, with
+// their tablespace as stored.
+extern const std::string_view kRemainingFiles;
 
 }  // namespace relgraft::import_statements

@@ -168,8 +168,23 @@ std::string take(std::expected<T, Error> v) {
   else return render(*v);
 }
 
+// The element type that opening the array column hands to the server.
+std::string array_element_type(const orvik_spi::spi::linked_output::Dataset& set,
+                               const orvik_spi::spi::output::Tuple& row, const std::string& column) {
+  for (std::size_t c = 1; c <= set.column_count(); ++c) {
+    auto name = set.column_name(c);
+    if (!name || name->to_string_lossy() != column) continue;
+    auto datum = row.binvalue(c);
+    if (!datum) fail(errors::Spi{datum.error()});
+    if (!*datum) return "absent";
+    return std::to_string(helper::deconstruct_typed_array(**datum).element_type);
+  }
+  fail(errors::MissingColumn{column});
+}
+
 // rt_read(sql text, getter text, column text) RETURNS text: runs a one-row
-// statement and reads one column with the named getter of the column reader.
+// statement and reads one column with the named getter of the column reader
+// (or, with "element_type", tells the element type an array column is read with).
 Datum read_body(fci::RawFunctionCallInfo raw) {
   auto f = wrap(raw);
   std::string sql = text_arg(f, 0);
@@ -194,9 +209,10 @@ Datum read_body(fci::RawFunctionCallInfo raw) {
     else if (getter == "get_opt_i32") result = take(reader.get_opt<std::int32_t>(*row, column));
     else if (getter == "get_opt_bool") result = take(reader.get_opt_bool(*row, column));
     else if (getter == "get_opt_str") result = take(reader.get_opt_str(*row, column));
-    else if (getter == "get_opt_vec_oid") result = take(reader.get_opt_vec<std::uint32_t>(*row, column, 26));
-    else if (getter == "get_opt_vec_i16") result = take(reader.get_opt_vec<std::int16_t>(*row, column, 21));
-    else if (getter == "get_opt_vec_str") result = take(reader.get_opt_vec_str(*row, column, 25));
+    else if (getter == "get_opt_vec_oid") result = take(reader.get_opt_vec<std::uint32_t>(*row, column));
+    else if (getter == "get_opt_vec_i16") result = take(reader.get_opt_vec<std::int16_t>(*row, column));
+    else if (getter == "get_opt_vec_str") result = take(reader.get_opt_vec_str(*row, column));
+    else if (getter == "element_type") result = array_element_type(set, *row, column);
     else fail(errors::Custom{"unknown getter " + getter});
   }
   client.close();

@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "relgraft/lib/import/completeness.h"
 #include "relgraft/lib/import/owner_map.h"
 #include "relgraft/lib/import/tests/import_fixture.h"
 
@@ -132,6 +133,34 @@ TEST(HandOver, EveryRelationMustHaveReceivedItsMainFile) {
   ASSERT_FALSE(params.has_value());
   EXPECT_NE(params.error().to_string().find("relation with OID 39999;"), std::string::npos)
       << params.error().to_string();
+}
+
+TEST(HandOver, EveryRemoteFileMustStillBeItsRelationsAfterTheBackup) {
+  const ImportFixture f;
+  struct Case {
+    RemoteFileSet remaining;
+    std::string relation;  // "" when nothing changed
+  };
+  const Case cases[] = {
+      {{{0, 16385}, {0, 16388}, {16400, 16385}}, ""},
+      // Other relations of those numbers elsewhere change nothing.
+      {{{0, 16385}, {0, 16388}, {16400, 16385}, {1663, 16388}, {16400, 16388}}, ""},
+      {{{0, 16388}, {16400, 16385}}, "\"public\".\"t1\""},
+      // The number alone is not enough: the index's is still there, in the other tablespace.
+      {{{0, 16385}, {0, 16388}}, "\"public\".\"t1_pkey\""},
+      {{}, "\"public\".\"t1\""},
+  };
+  for (const Case& c : cases) {
+    auto checked = check_unchanged(f.remote.file_map, c.remaining, f.relations);
+    if (c.relation.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(checked.has_value()) << c.relation;
+    EXPECT_EQ(checked.error().to_string(), "The files of relation " + c.relation +
+                                               " changed on the remote server while the backup ran; it may have been "
+                                               "rewritten. Nothing was imported.");
+  }
 }
 
 TEST(OwnerMap, TablesOwnNothingDependenciesBelongToTheLaterTable) {

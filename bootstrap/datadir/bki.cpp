@@ -1,0 +1,60 @@
+#include "bootstrap/datadir/bki.h"
+
+#include <cstdlib>
+
+#include "bootstrap/install/backend_controller.h"
+#include "bootstrap/datadir/bootstrap.h"
+#include "bootstrap/locale/encoding.h"
+#include "bootstrap/logging.h"
+#include "bootstrap/params/params.h"
+#include "bootstrap/path_utils.h"
+#include "bootstrap/datadir/quoting.h"
+#include "i18n/i18n.h"
+
+namespace orvik_bootstrap::bootstrap {
+
+Replacements bki_tokens(const params::Opt& opt) {
+  const bool icu = opt.locale_provider == params::LocaleProvider::Icu;
+  return {
+      {"NAMEDATALEN", "64"},
+      {"SIZEOF_POINTER", "8"},
+      {"ALIGNOF_POINTER", "d"},
+      {"FLOAT8PASSBYVAL", "true"},
+      {"POSTGRES", quoting::bki_literal(opt.username)},
+      {"ENCODING", std::to_string(encoding::id(opt.encoding))},
+      {"LC_COLLATE", quoting::bki_literal(opt.locale_config.lc_collate)},
+      {"LC_CTYPE", quoting::bki_literal(opt.locale_config.lc_ctype)},
+      {"ICU_LOCALE", icu ? opt.icu_locale.value_or("") : "_null_"},
+      {"LOCALE_PROVIDER", std::string(params::catalog_letter(opt.locale_provider))},
+  };
+}
+
+Result<std::vector<std::string>> bootstrap_template1(const params::Opt& opt, const library::DataFilePaths& paths) {
+  logging::print_title(i18n::I18n::i18n("print_start_bootstrap"));
+  const auto bki = paths.file("postgres.bki");
+  auto lines = substitute_params(bki, bki_tokens(opt));
+  if (!lines) return std::unexpected(lines.error());
+  if (lines->empty() || lines->front() != kBkiHeader) {
+    return std::unexpected(error::ParamsError{i18n::I18n::i18n(
+        "error_wrong_bki_version", {{"bki", path_utils::display(bki)}, {"version", std::string("15")}})});
+  }
+  // Both server runs inherit these.
+  ::setenv("LC_COLLATE", opt.locale_config.lc_collate.c_str(), 1);
+  ::setenv("LC_CTYPE", opt.locale_config.lc_ctype.c_str(), 1);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("PGCLIENTENCODING");
+  return lines;
+}
+
+Result<void> run_bootstrap(const params::Opt& opt, const library::DataFilePaths& paths) {
+  auto lines = bootstrap_template1(opt, paths);
+  if (!lines) return std::unexpected(lines.error());
+  auto backend = backend_controller::Backend::new_bootstrap(opt);
+  if (!backend) return std::unexpected(backend.error());
+  if (auto r = backend->apply_commands(*lines); !r) return r;
+  if (auto r = backend->wait(); !r) return r;
+  logging::info("Ok");
+  return {};
+}
+
+}  // namespace orvik_bootstrap::bootstrap

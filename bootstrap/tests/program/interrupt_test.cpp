@@ -1,0 +1,175 @@
+// Signals during a run: the recording fake server stalls in its bootstrap run,
+// the program gets a signal, and must stop the child, clean up as on any other
+// failure and end with status 255.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "bootstrap/tests/program/cluster_support.h"
+
+namespace fs = std::filesystem;
+using namespace cluster_tests;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kInterrupted = "Interrupted system call (os error 4)\n";
+
+std::string q(const fs::path& p) { return "\"\u2068" + p.string() + "\u2069\""; }
+
+// Whether a call of the fake server has begun its stall; bounded by `limit`.
+bool wait_for_stall(const fs::path& record, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    std::error_code ec;
+    for (fs::directory_iterator it(record, ec), last; !ec && it != last; it.increment(ec))
+      if (it->path().extension() == ".stall") return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// True while any process of the group is left.
+bool group_alive(pid_t group) { return ::kill(-group, 0) == 0 || errno != ESRCH; }
+
+struct StalledRun {
+  testsupport::TempDir dir{"orvik-interrupt"};
+  fs::path data = dir.path() / "data";
+  fs::path record = dir.path() / "record";
+  testsupport::RunResult run;
+  std::chrono::milliseconds took{0};
+
+  // `read`: whether the fake reads the whole script before it stalls (the
+  // program then waits for it) or stalls at once (the program is writing).
+  void interrupt(int signal, const char* read, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {(testsupport::fake_stage_dir() / "bin/orvik_bootstrap").string(), "-N", "-D",
+                                     data.string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto child = testsupport::start({.argv = argv,
+                                     .env = {{"LC_ALL", std::nullopt},
+                                             {"LANG", "C"},
+                                             {"FAKE_ORVIK_RECORD_DIR", record.string()},
+                                             {"FAKE_ORVIK_BOOT_READ", read},
+                                             {"FAKE_ORVIK_BOOT_STALL", "120"}},
+                                     .timeout = 90s});
+    ASSERT_TRUE(wait_for_stall(record, 60s)) << "the bootstrap run did not start";
+    const pid_t pid = child.pid();
+    const auto sent = Clock::now();
+    ASSERT_EQ(::kill(pid, signal), 0);
+    run = child.finish();
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    // The stalled child holds the program's standard output: the run could
+    // only end this soon when the child was stopped, and nothing of it is left.
+    EXPECT_LT(took, 30s);
+    EXPECT_FALSE(group_alive(pid)) << "a child of the program is still running";
+  }
+  std::string why() const { return run.out + run.err; }
+};
+
+TEST(Interrupt, EachSignalStopsTheServerAndCleansUp) {
+  struct Case {
+    int signal;
+    const char* read;
+  };
+  const Case cases[] = {{SIGINT, "none"}, {SIGTERM, "all"}, {SIGHUP, "none"}, {SIGQUIT, "all"}};
+  SKIP_IF_ROOT();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + ", fake reads " + c.read);
+    StalledRun stalled;
+    stalled.interrupt(c.signal, c.read);
+    EXPECT_EQ(stalled.run.exit_code, 255) << stalled.why();
+    EXPECT_TRUE(stalled.run.out.ends_with("\nRemoving WAL directory " + q(stalled.data / "./pg_wal") +
+                                          "\nRemoving data directory " + q(stalled.data) + "\n" + kInterrupted))
+        << stalled.run.out;
+    EXPECT_FALSE(fs::exists(stalled.data));
+  }
+}
+
+TEST(Interrupt, NoCleanKeepsEverythingAndSaysSo) {
+  SKIP_IF_ROOT();
+  StalledRun stalled;
+  stalled.interrupt(SIGTERM, "all", {"--no-clean"});
+  EXPECT_EQ(stalled.run.exit_code, 255) << stalled.why();
+  EXPECT_TRUE(stalled.run.out.ends_with("\nData directory " + q(stalled.data) +
+                                        " not removed at user's request\nWAL directory " +
+                                        q(stalled.data / "./pg_wal") + " not removed at user's request\n" +
+                                        kInterrupted))
+      << stalled.run.out;
+  EXPECT_TRUE(fs::is_directory(stalled.data / "global"));
+  // The script went to the child whole before the signal.
+  const auto calls = testsupport::read_fake_calls(stalled.record);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().mode, "BOOT");
+  EXPECT_TRUE(calls.back().stdin_data.ends_with("\n"));
+}
+
+// Ctrl-C typed at the password prompt: the terminal gets its echo back and
+// nothing was created.
+TEST(Interrupt, CtrlCAtThePasswordPromptRestoresTheTerminal) {
+  SKIP_IF_ROOT();
+  testsupport::TempDir dir{"orvik-prompt"};
+  const fs::path data = dir.path() / "data";
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string program = (testsupport::fake_stage_dir() / "bin/orvik_bootstrap").string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(master);
+    if (::login_tty(slave) != 0) ::_exit(126);
+    ::unsetenv("LC_ALL");
+    ::setenv("LANG", "C", 1);
+    ::execl(program.c_str(), program.c_str(), "-W", "-N", "-D", data.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string out;
+  // Reads what the program wrote until `until` shows or `limit` passes.
+  auto read_until = [&](const std::string& until, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (out.find(until) == std::string::npos && Clock::now() < end && out.size() < 65536) {
+      pollfd entry{master, POLLIN, 0};
+      if (::poll(&entry, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out.find(until) != std::string::npos;
+  };
+  const bool prompted = read_until("Enter new superuser password:", 60s);
+  termios during{};
+  ::tcgetattr(slave, &during);
+  if (prompted) {
+    EXPECT_EQ(::write(master, "\x03", 1), 1);  // the terminal's interrupt character
+  }
+  const bool ended = prompted && read_until("Interrupted system call", 30s);
+  int status = 0;
+  if (!ended) ::kill(pid, SIGKILL);
+  const auto end = Clock::now() + 30s;
+  while (::waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < end) std::this_thread::sleep_for(20ms);
+  termios after{};
+  ::tcgetattr(slave, &after);
+  ::close(master);
+  ::close(slave);
+
+  ASSERT_TRUE(prompted) << out;
+  EXPECT_EQ(during.c_lflag & ECHO, 0u) << "echo was on at the prompt";
+  ASSERT_TRUE(ended) << out;
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 255) << out;
+  EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo stayed off";
+  EXPECT_FALSE(fs::exists(data));
+}
+
+}  // namespace

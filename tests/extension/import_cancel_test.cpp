@@ -1,0 +1,122 @@
+// A cancel request ends an import promptly, whether the backend waits for the
+// source or is busy receiving a large table, and the session goes on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "import_fixture.h"
+
+namespace extension_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class ImportCancel : public ImportTest {
+ protected:
+  // Starts the import of `table` in the test's session, waits until `started`
+  // says it is under way, cancels it and gives its result with the time the
+  // cancel took.
+  template <class Started>
+  std::pair<testsupport::QueryResult, Clock::duration> cancel_import(const std::string& table, Started started) {
+    const std::string pid = session().query("SELECT pg_backend_pid()", kQueryTimeout).scalar();
+    auto running = std::async(std::launch::async, [&] { return import({table}); });
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!started() && Clock::now() < deadline &&
+           running.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+    }
+    const auto cancelled_at = Clock::now();
+    EXPECT_EQ(value(pair().target(), "SELECT pg_cancel_backend(" + pid + ")"), "t");
+    auto result = running.get();
+    return {result, Clock::now() - cancelled_at};
+  }
+
+  void expect_cancelled(const testsupport::QueryResult& r, Clock::duration took) {
+    ASSERT_TRUE(r.server_error) << (r.ok ? "the import ended before the cancel" : r.error);
+    EXPECT_EQ(r.server_error->sqlstate, "57014");
+    EXPECT_EQ(r.server_error->primary, "canceling statement due to user request");
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(pair().hand_overs().size(), hand_overs_);
+    expect_session_works();
+  }
+
+  std::size_t hand_overs_ = 0;
+};
+
+TEST_F(ImportCancel, CancelEndsTheImportPromptly) {
+  ASSERT_TRUE(on_both({"CREATE TABLE quiet (a int)",
+                       "CREATE TABLE big (id int, pad text) WITH (autovacuum_enabled = off)"}));
+  {
+    SCOPED_TRACE("waiting for a source that does not answer");
+    pair().proxy().set_faults({.run_before_backup = {"SELECT pg_sleep(60)"}});
+    auto [r, took] = cancel_import("quiet", [&] {
+      for (const auto& q : pair().proxy().record().texts("query"))
+        if (q.starts_with("BASE_BACKUP")) return true;
+      return false;
+    });
+    expect_cancelled(r, took);
+    pair().proxy().set_faults({});
+  }
+  {
+    SCOPED_TRACE("comparing definitions, held up by a lock on the source");
+    ASSERT_TRUE(on_both({"CREATE MATERIALIZED VIEW mv AS SELECT 1 AS a"}));
+    const std::string mv = value(pair().source(), "SELECT oid FROM pg_class WHERE relname = 'mv'");
+    auto holder = pair().source().connect();
+    ASSERT_TRUE(holder->query("BEGIN", kQueryTimeout).ok);
+    auto locked = holder->query("REFRESH MATERIALIZED VIEW mv", kQueryTimeout);
+    ASSERT_TRUE(locked.ok) << locked.error;
+    ASSERT_TRUE(session().query("SET search_path = pg_catalog, public", kQueryTimeout).ok);
+    auto [r, took] = cancel_import("mv", [&] {
+      return value(pair().source(), "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = " + mv) != "0";
+    });
+    expect_cancelled(r, took);
+    EXPECT_EQ(session().query("SHOW search_path", kQueryTimeout).scalar(), "pg_catalog, public");
+    ASSERT_TRUE(holder->query("COMMIT", kQueryTimeout).ok);
+    expect_source_sessions_end("query LIKE '%pg_get_viewdef%'");
+    // The verification's catalog access is whole again.
+    auto again = import({"mv"});
+    EXPECT_TRUE(again.ok) << again.error;
+    ASSERT_TRUE(session().query("RESET search_path", kQueryTimeout).ok);
+    hand_overs_ = pair().hand_overs().size();
+    EXPECT_EQ(hand_overs_, 1u);
+    EXPECT_EQ(session().query("SELECT table_script('mv'::regclass) IS NOT NULL", kQueryTimeout).scalar(), "t");
+  }
+  {
+    SCOPED_TRACE("receiving a large table");
+    // About 300 MB: eight rows a page.
+    ASSERT_TRUE(on_source({"INSERT INTO big SELECT g, repeat(md5(g::text), 28) FROM generate_series(1, 300000) g"}));
+    ASSERT_TRUE(pair().checkpoint_source().ok);
+    ASSERT_GT(std::stoll(value(pair().source(), "SELECT pg_relation_size('big')")), 250ll << 20);
+    const fs::path data = pair().target().data_dir();
+    const fs::path dir = data / fs::path(value(pair().target(), "SELECT pg_relation_filepath('big')")).parent_path();
+    const std::string suffix = "_" + value(pair().target(), "SELECT pg_relation_filenode('big')");
+    // Under way once the table's file has begun to arrive.
+    const std::string backup_sessions =
+        "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'walsender' AND query LIKE 'BASE_BACKUP%'";
+    std::string streaming;
+    auto [r, took] = cancel_import("big", [&] {
+      for (const auto& f : temp_relation_files(data))
+        if (f.parent_path() == dir.lexically_relative(data) && f.filename().string().ends_with(suffix) &&
+            fs::file_size(data / f) > 0) {
+          streaming = value(pair().source(), backup_sessions);
+          return true;
+        }
+      return false;
+    });
+    EXPECT_EQ(streaming, "1");
+    expect_cancelled(r, took);
+    // The backup the source was sending ends with the import's connection.
+    expect_source_sessions_end("backend_type = 'walsender' AND query LIKE 'BASE_BACKUP%'");
+  }
+  // What was written stays; the next import in the session goes through.
+  EXPECT_EQ(scratch_dirs(pair().target().data_dir()).size(), 2u);
+  auto r = import({"quiet"});
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(pair().hand_overs().size(), 2u);
+}
+
+}  // namespace
+}  // namespace extension_tests

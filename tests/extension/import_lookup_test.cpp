@@ -1,0 +1,136 @@
+// partial_import's local half: what the list may name, and who may import.
+// Every refusal here comes before the source is contacted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "import_fixture.h"
+
+namespace extension_tests {
+namespace {
+
+using ImportLookup = ImportTest;
+
+constexpr const char* kPassword = "owner-secret";
+
+// "SELECT partial_import('<conninfo>', <array>)"
+std::string call(const std::string& conninfo, const std::string& array) {
+  return "SELECT partial_import(" + quote_literal(conninfo) + ", " + array + ")";
+}
+
+std::string failure_of(testsupport::PgConn& session, const std::string& sql) {
+  auto r = session.query(sql, kImportTimeout);
+  if (r.ok) return "no error";
+  if (!r.server_error) return "no server error: " + r.error;
+  return r.server_error->primary;
+}
+
+TEST_F(ImportLookup, ListsThatCannotBeImportedAreRefusedBeforeTheSourceIsAsked) {
+  ASSERT_TRUE(on_target({"CREATE TABLE items (a int)", "CREATE VIEW v AS SELECT 1 AS a",
+                         "CREATE TABLE parted (a int) PARTITION BY RANGE (a)",
+                         "CREATE TABLE parted_1 PARTITION OF parted FOR VALUES FROM (0) TO (10)",
+                         "CREATE SEQUENCE sq", "CREATE SCHEMA \"Odd\"", "CREATE VIEW \"Odd\".\"V w\" AS SELECT 1 AS a",
+                         "CREATE TABLE information_schema.mine (a int)"}));
+  struct Case {
+    std::string array;
+    std::string message;
+    std::string sqlstate;
+    std::string line;  // of the report, when the extension reports it directly
+  };
+  const std::vector<Case> cases = {
+      {"'{}'::text[]", "Input relation list is empty", "XX000", "1978"},
+      {"ARRAY[NULL, NULL]::text[]", "Input relation list is empty", "XX000", "1978"},
+      {"ARRAY['v']", "object \"public\".\"v\" neither table nor materialized view", "XX000", ""},
+      {"ARRAY['items', 'parted']", "object \"public\".\"parted\" neither table nor materialized view", "XX000", ""},
+      {"ARRAY['\"Odd\".\"V w\"']", "object \"Odd\".\"V w\" neither table nor materialized view", "XX000", ""},
+      {"ARRAY['sq']", "object \"public\".\"sq\" neither table nor materialized view", "XX000", ""},
+      {"ARRAY['pg_catalog.pg_class']",
+       "object \"pg_catalog\".\"pg_class\" is a system relation and cannot be imported", "XX000", ""},
+      {"ARRAY['items', 'pg_database']",
+       "object \"pg_catalog\".\"pg_database\" is a system relation and cannot be imported", "XX000", ""},
+      // A user's table, but in a system schema.
+      {"ARRAY['information_schema.mine']",
+       "object \"information_schema\".\"mine\" is a system relation and cannot be imported", "XX000", ""},
+      // The server's own error, from the name's conversion.
+      {"ARRAY['items', 'nope']", "relation \"nope\" does not exist", "42P01", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.array);
+    auto r = session().query(call(pair().import_conninfo(), c.array), kImportTimeout);
+    ASSERT_TRUE(r.server_error) << r.error;
+    EXPECT_EQ(r.server_error->primary, c.message);
+    EXPECT_EQ(r.server_error->sqlstate, c.sqlstate);
+    if (!c.line.empty()) {
+      EXPECT_EQ(r.server_error->source_file, "relgraft");
+      EXPECT_EQ(r.server_error->source_line, c.line);
+    }
+    expect_session_works();
+  }
+  EXPECT_TRUE(pair().proxy().record().texts("startup").empty());
+  EXPECT_TRUE(pair().hand_overs().empty());
+}
+
+// Lets a role of the source log in, also for replication, with its password only.
+void require_password_on_source(ExtensionCluster& source, const std::string& role) {
+  const auto hba = source.data_dir() / "orvik_hba.conf";
+  testsupport::write_file(hba, "local all " + role + " scram-sha-256\nlocal replication " + role +
+                                   " scram-sha-256\n" + testsupport::read_file(hba));
+  ASSERT_EQ(source.connect()->query("SELECT pg_reload_conf()", kQueryTimeout).scalar(), "t");
+  // New sessions see the file once the postmaster has read it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!source.connect("orvik", role)->ok()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  FAIL() << "the source did not take the new orvik_hba.conf";
+}
+
+TEST_F(ImportLookup, OnlyTheOwnerOfEveryListedTableImports) {
+  const std::string ddl = "CREATE TABLE owned (id int PRIMARY KEY, body text)";
+  ASSERT_TRUE(on_target({"CREATE ROLE tab_owner LOGIN", "CREATE ROLE tab_member LOGIN IN ROLE tab_owner",
+                         "CREATE ROLE outsider LOGIN",
+                         "GRANT EXECUTE ON FUNCTION partial_import(text, text[]) TO tab_owner, tab_member, outsider", ddl,
+                         "ALTER TABLE owned OWNER TO tab_owner", "CREATE TABLE theirs (a int)"}));
+  ASSERT_TRUE(on_source({std::string("CREATE ROLE tab_owner LOGIN REPLICATION PASSWORD '") + kPassword + "'", ddl,
+                         "INSERT INTO owned SELECT g, md5(g::text) FROM generate_series(1, 100) g"}));
+  require_password_on_source(pair().source(), "tab_owner");
+  if (HasFatalFailure()) return;
+
+  const std::string trusted = pair().import_conninfo();
+  const std::string with_password = pair().proxy().conninfo("tab_owner", "orvik") + " password=" + kPassword;
+  auto owner = pair().target().connect("orvik", "tab_owner");
+  auto member = pair().target().connect("orvik", "tab_member");
+  auto other = pair().target().connect("orvik", "outsider");
+  const std::string needs_password =
+      "Failed to connect to the server invalid configuration: a caller who is not a superuser must give the password "
+      "in the connection string";
+  struct Case {
+    testsupport::PgConn* session;
+    std::string sql;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {other.get(), call(trusted, "ARRAY['owned']"), "must be owner of table \"public\".\"owned\" to import it"},
+      {owner.get(), call(trusted, "ARRAY['owned', 'theirs']"), "must be owner of table \"public\".\"theirs\" to import it"},
+      {owner.get(), call(trusted, "ARRAY['pg_class']"),
+       "object \"pg_catalog\".\"pg_class\" is a system relation and cannot be imported"},
+      // Past the ownership check, a caller who is not a superuser must bring a password.
+      {owner.get(), call(trusted, "ARRAY['owned']"), needs_password},
+      {member.get(), call(trusted, "ARRAY['owned']"), needs_password},
+      {owner.get(), call(with_password, "ARRAY['owned']"), "no error"},
+      // A superuser owns nothing here and passes.
+      {&session(), call(trusted, "ARRAY['owned']"), "no error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(failure_of(*c.session, c.sql), c.message);
+  }
+  const auto calls = pair().hand_overs();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& h : calls) EXPECT_EQ(h.count, 4u);  // the table, its TOAST table and index, its key
+  EXPECT_EQ(pair().proxy().record().texts("removed").size(), 2u);
+}
+
+}  // namespace
+}  // namespace extension_tests

@@ -1,0 +1,190 @@
+// The comparison of the source's tables with the local ones: what makes an
+// import fail before anything is received, and what does not matter.
+#include <gtest/gtest.h>
+
+#include "import_fixture.h"
+
+namespace extension_tests {
+namespace {
+
+using ImportVerification = ImportTest;
+
+struct Case {
+  std::string table;
+  std::vector<std::string> source;
+  std::vector<std::string> target;
+  // The error's whole text; "" when the import goes through.
+  std::string message;
+};
+
+std::string attributes(const std::string& table, int index, const std::string& remote, const std::string& local) {
+  return "Attributes in remote and local tables public." + table + " not match at index: " + std::to_string(index) +
+         "\nRemote definition:\n" + remote + "\n\nbut local:\n" + local;
+}
+
+TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
+  const std::vector<Case> cases = {
+      {"missing_t", {}, {"CREATE TABLE missing_t (a int)"}, "query returned an unexpected number of rows"},
+      {"extra_col",
+       {"CREATE TABLE extra_col (a int, b int)"},
+       {"CREATE TABLE extra_col (a int)"},
+       "Remote table public.extra_col has 2 columns, but local one has 1. It is possible that some attributes in one "
+       "or both of the tables have been deleted earlier."},
+      {"chg",
+       {"CREATE TABLE chg (a int, b bigint)"},
+       {"CREATE TABLE chg (a int, b integer)"},
+       attributes("chg", 2, "b bigint", "b integer")},
+      {"dropped_r",
+       {"CREATE TABLE dropped_r (a int, x int, b text)", "ALTER TABLE dropped_r DROP COLUMN x"},
+       {"CREATE TABLE dropped_r (a int, y int, b text)"},
+       attributes("dropped_r", 2, "dropped attribute with len 4 bytes", "y integer")},
+      {"dropped_l",
+       {"CREATE TABLE dropped_l (a int, y text, b text)"},
+       {"CREATE TABLE dropped_l (a int, x text, b text)", "ALTER TABLE dropped_l DROP COLUMN x"},
+       attributes("dropped_l", 2, "y text", "dropped attribute with variable len")},
+      // Dropped on both sides at the same place: still no match.
+      {"dropped_b",
+       {"CREATE TABLE dropped_b (a int, x int, b text)", "ALTER TABLE dropped_b DROP COLUMN x"},
+       {"CREATE TABLE dropped_b (a int, x int, b text)", "ALTER TABLE dropped_b DROP COLUMN x"},
+       attributes("dropped_b", 2, "dropped attribute with len 4 bytes", "dropped attribute with len 4 bytes")},
+      {"commented",
+       {"CREATE TABLE commented (a int, b text)", "COMMENT ON TABLE commented IS 'remote only'",
+        "COMMENT ON COLUMN commented.b IS 'remote column'"},
+       {"CREATE TABLE commented (a int, b text)", "COMMENT ON TABLE commented IS 'local'"},
+       ""},
+      {"seq_start",
+       {"CREATE TABLE seq_start (id serial PRIMARY KEY, v text)",
+        "ALTER SEQUENCE seq_start_id_seq START WITH 100 INCREMENT BY 5 MAXVALUE 100000 CACHE 3 RESTART"},
+       {"CREATE TABLE seq_start (id serial PRIMARY KEY, v text)"},
+       ""},
+      {"seq_type",
+       {"CREATE TABLE seq_type (id serial, v text)", "ALTER SEQUENCE seq_type_id_seq AS bigint"},
+       {"CREATE TABLE seq_type (id serial, v text)"},
+       "Incompatible local and remote definition for sequence: public.seq_type_id_seq when verification table: "
+       "public.seq_type"},
+      // Same columns, same storage; a TOAST table only where the column was
+      // there when the table was made. Two indexes on the other side make
+      // the counts of dependents equal.
+      {"toast_r",
+       {"CREATE TABLE toast_r (a int, b text)", "ALTER TABLE toast_r ALTER COLUMN b SET STORAGE PLAIN"},
+       {"CREATE TABLE toast_r (a int)", "ALTER TABLE toast_r ADD COLUMN b text, ALTER COLUMN b SET STORAGE PLAIN",
+        "CREATE INDEX toast_r_1 ON toast_r (a)", "CREATE INDEX toast_r_2 ON toast_r (a)"},
+       "Server has toast but client doesn't for table: public.toast_r"},
+      {"toast_l",
+       {"CREATE TABLE toast_l (a int)", "ALTER TABLE toast_l ADD COLUMN b text, ALTER COLUMN b SET STORAGE PLAIN",
+        "CREATE INDEX toast_l_1 ON toast_l (a)", "CREATE INDEX toast_l_2 ON toast_l (a)"},
+       {"CREATE TABLE toast_l (a int, b text)", "ALTER TABLE toast_l ALTER COLUMN b SET STORAGE PLAIN"},
+       "Client has toast but server hasn't for table: public.toast_l"},
+      {"toast_n",
+       {"CREATE TABLE toast_n (a int, b text)", "ALTER TABLE toast_n ALTER COLUMN b SET STORAGE PLAIN"},
+       {"CREATE TABLE toast_n (a int)", "ALTER TABLE toast_n ADD COLUMN b text, ALTER COLUMN b SET STORAGE PLAIN"},
+       "Different count dependencies for client and server for table: public.toast_n"},
+      {"ix_t",
+       {"CREATE TABLE ix_t (a int, b int)", "CREATE INDEX ix_t_i ON ix_t (a)"},
+       {"CREATE TABLE ix_t (a int, b int)", "CREATE INDEX ix_t_i ON ix_t (b)"},
+       "Mismatch local and remote definition for index: public.ix_t_i when verification table: public.ix_t"},
+      // A unique constraint against a unique index of the same name.
+      {"uq_t",
+       {"CREATE TABLE uq_t (a int CONSTRAINT uq_t_a_key UNIQUE)"},
+       {"CREATE TABLE uq_t (a int)", "CREATE UNIQUE INDEX uq_t_a_key ON uq_t (a)"},
+       "Mismatch local and remote definition for index: public.uq_t_a_key when verification table: public.uq_t"},
+      {"dep_t",
+       {"CREATE TABLE dep_t (a int)", "CREATE INDEX dep_a ON dep_t (a)"},
+       {"CREATE TABLE dep_t (a int)", "CREATE INDEX dep_b ON dep_t (a)"},
+       "Missing dependence public.dep_b on client for table: public.dep_t"},
+      {"cnt_t",
+       {"CREATE TABLE cnt_t (a int)", "CREATE INDEX cnt_1 ON cnt_t (a)", "CREATE INDEX cnt_2 ON cnt_t (a)"},
+       {"CREATE TABLE cnt_t (a int)", "CREATE INDEX cnt_1 ON cnt_t (a)"},
+       "Different count dependencies for client and server for table: public.cnt_t"},
+      // Names that need quoting, in the lookup and in the messages.
+      {"\"S p\".\"Odd T\"",
+       {"CREATE SCHEMA \"S p\"", "CREATE TABLE \"S p\".\"Odd T\" (id serial PRIMARY KEY, \"select\" text)",
+        "CREATE INDEX \"Idx 1\" ON \"S p\".\"Odd T\" (\"select\")"},
+       {"CREATE SCHEMA \"S p\"", "CREATE TABLE \"S p\".\"Odd T\" (id serial PRIMARY KEY, \"select\" text)",
+        "CREATE INDEX \"Idx 1\" ON \"S p\".\"Odd T\" (\"select\")"},
+       ""},
+      {"\"Täble ü\"",
+       {"CREATE TABLE \"Täble ü\" (\"äh\" int PRIMARY KEY, v text)"},
+       {"CREATE TABLE \"Täble ü\" (\"äh\" int PRIMARY KEY, v text)"},
+       ""},
+      {"\"Odd X\"",
+       {"CREATE TABLE \"Odd X\" (a int, \"select\" int)"},
+       {"CREATE TABLE \"Odd X\" (a int)"},
+       "Remote table public.\"Odd X\" has 2 columns, but local one has 1. It is possible that some attributes in one "
+       "or both of the tables have been deleted earlier."},
+      {"\"Odd I\"",
+       {"CREATE TABLE \"Odd I\" (a int, b int)", "CREATE INDEX \"Idx 2\" ON \"Odd I\" (a)"},
+       {"CREATE TABLE \"Odd I\" (a int, b int)", "CREATE INDEX \"Idx 2\" ON \"Odd I\" (a DESC)"},
+       "Mismatch local and remote definition for index: public.\"Idx 2\" when verification table: public.\"Odd I\""},
+      // An index marked invalid, as a failed concurrent build leaves it, is not described.
+      {"bad_l",
+       {"CREATE TABLE bad_l (a int)", "CREATE INDEX bad_l_i ON bad_l (a)"},
+       {"CREATE TABLE bad_l (a int)", "CREATE INDEX bad_l_i ON bad_l (a)",
+        "UPDATE pg_index SET indisvalid = false WHERE indexrelid = 'bad_l_i'::regclass"},
+       "Internal error. Can't check confront metadata for local index: public.bad_l_i"},
+      {"bad_r",
+       {"CREATE TABLE bad_r (a int)", "CREATE INDEX bad_r_i ON bad_r (a)",
+        "UPDATE pg_index SET indisvalid = false WHERE indexrelid = 'bad_r_i'::regclass"},
+       {"CREATE TABLE bad_r (a int)", "CREATE INDEX bad_r_i ON bad_r (a)"},
+       "Internal error. Can't check confront metadata for remote index: public.bad_r_i"},
+      {"ident",
+       {"CREATE TABLE ident (id int GENERATED ALWAYS AS IDENTITY (START WITH 7), v text)"},
+       {"CREATE TABLE ident (id int GENERATED ALWAYS AS IDENTITY, v text)"},
+       ""},
+      {"part_1",
+       {"CREATE TABLE part (a int, b text) PARTITION BY RANGE (a)",
+        "CREATE TABLE part_1 PARTITION OF part FOR VALUES FROM (0) TO (100)", "INSERT INTO part VALUES (1, 'x')"},
+       {"CREATE TABLE part (a int, b text) PARTITION BY RANGE (a)",
+        "CREATE TABLE part_1 PARTITION OF part FOR VALUES FROM (0) TO (100)"},
+       ""},
+      {"mat",
+       {"CREATE MATERIALIZED VIEW mat AS SELECT g AS a, md5(g::text) AS b FROM generate_series(1, 50) g",
+        "CREATE INDEX mat_a ON mat (a)"},
+       {"CREATE MATERIALIZED VIEW mat AS SELECT g AS a, md5(g::text) AS b FROM generate_series(1, 50) g WITH NO DATA",
+        "CREATE INDEX mat_a ON mat (a)"},
+       ""},
+  };
+  std::size_t passed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    ASSERT_TRUE(on_source(c.source));
+    ASSERT_TRUE(on_target(c.target));
+    expect_import(c.table, c.message, passed);
+  }
+  expect_source_sessions_end("backend_type IN ('client backend', 'walsender')");
+  // Verification failures write nothing.
+  EXPECT_EQ(pair().proxy().record().texts("removed").size(), passed);
+  EXPECT_EQ(scratch_dirs(pair().target().data_dir()).size(), 0u);
+}
+
+TEST_F(ImportVerification, DifferentTableDefinitionsShowBothSides) {
+  ASSERT_TRUE(on_source({"CREATE TABLE chk (a int CHECK (a > 0))", "CREATE VIEW same_name AS SELECT 1 AS a"}));
+  ASSERT_TRUE(on_target({"CREATE TABLE chk (a int)", "CREATE TABLE same_name (a int)"}));
+  auto r = import({"chk"});
+  ASSERT_TRUE(r.server_error) << r.error;
+  EXPECT_EQ(r.server_error->primary,
+            "Remote and local tables public.chk has different definition.\nRemote definition:\n"
+            "CREATE TABLE public.chk (\n    a integer,\n    CONSTRAINT chk_a_check CHECK ((a > 0))\n);\n\nbut local:\n"
+            "CREATE TABLE public.chk (\n    a integer\n);\n");
+  // A view where the table is expected has no files; the comparison tells.
+  r = import({"same_name"});
+  ASSERT_TRUE(r.server_error) << r.error;
+  EXPECT_TRUE(r.server_error->primary.starts_with("Remote and local tables public.same_name has different definition."))
+      << r.server_error->primary;
+  expect_session_works();
+}
+
+TEST_F(ImportVerification, NamesCompareQualifiedWhateverTheSessionsSearchPath) {
+  const std::vector<std::string> ddl = {"CREATE SCHEMA sp", "CREATE TABLE sp.ser (id serial PRIMARY KEY, v text)",
+                                        "CREATE INDEX ser_v ON sp.ser (lower(v))"};
+  ASSERT_TRUE(on_both(ddl));
+  ASSERT_TRUE(on_source({"ALTER ROLE " + ExtensionCluster::superuser() + " SET search_path = public"}));
+  ASSERT_TRUE(session().query("SET search_path = sp, public", kQueryTimeout).ok);
+  auto r = import({"ser"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(pair().hand_overs().size(), 1u);
+  EXPECT_EQ(session().query("SHOW search_path", kQueryTimeout).scalar(), "sp, public");
+}
+
+}  // namespace
+}  // namespace extension_tests
