@@ -48,8 +48,8 @@ class FileWriterThread {
   std::expected<void, IoError> wait_written();
 
  private:
-  static constexpr std::size_t kSlots = 16;
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  static constexpr std::size_t kSlots = 8;
+  static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 
   enum class End { None, Complete, CutShort };
   // What one hand-over gives the thread: a file's beginning, some of its
