@@ -49,9 +49,21 @@ std::expected<std::uint32_t, Error> Connection::server_version() const {
   return parse_server_version(*version);
 }
 
+Waiter::Result Connection::wait(int socket, bool readable, bool writable, Waiter::Deadline deadline) {
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return waiter_.wait(socket, readable, writable, deadline);
+  if (!watch_ || watched_ != socket) {
+    watch_.reset();
+    watch_ = waiter_.watch(socket);
+    watched_ = socket;
+  }
+  return watch_->wait(readable, writable, deadline);
+}
+
 bool Connection::is_closed() const { return conn_ == nullptr; }
 
 void Connection::close() noexcept {
+  // The watch goes before its socket does.
+  watch_.reset();
   if (!conn_) return;
   PQfinish(conn_);
   conn_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +11,7 @@
 
 typedef struct pg_conn PGconn;
 
-namespace vantar {
-class Waiter;
-}
+#include "pg-client-additions/vantar/wait.h"
 
 namespace vantar::connection {
 
@@ -31,7 +30,11 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   PGconn* raw() const { return conn_; }
+  // For the waits of connecting, when libpq may change sockets.
   Waiter& waiter() const { return waiter_; }
+  // Waits on `socket`, the connection's own once it is made: one watch of
+  // the waiter serves all its waits until the connection closes.
+  Waiter::Result wait(int socket, bool readable, bool writable, Waiter::Deadline deadline);
   // A run-time parameter the server reported (ParameterStatus).
   std::optional<std::string> parameter_status(std::string_view name) const;
   // parse_server_version of "server_version"; 0 when the server sent none.
@@ -43,6 +46,8 @@ class Connection {
  private:
   PGconn* conn_;
   Waiter& waiter_;
+  std::unique_ptr<Waiter::SocketWatch> watch_;
+  int watched_ = -1;
 };
 
 }  // namespace vantar::connection

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "pg-client-additions/vantar/trim.h"
-#include "pg-client-additions/vantar/wait.h"
 
 namespace vantar::pq {
 
@@ -84,7 +83,7 @@ std::expected<void, Error> flush(connection::Connection& conn) {
     // The server may be sending while it reads: take that in so it can go on.
     const int socket = PQsocket(*pg);
     if (socket < 0) return std::unexpected(transport_error(*pg));
-    conn.waiter().wait(socket, true, true, std::nullopt);
+    conn.wait(socket, true, true, std::nullopt);
     if (!PQconsumeInput(*pg)) return std::unexpected(transport_error(*pg));
   }
 }
@@ -95,7 +94,7 @@ std::expected<Result, Error> next_result(connection::Connection& conn) {
   while (PQisBusy(*pg)) {
     const int socket = PQsocket(*pg);
     if (socket < 0) return std::unexpected(lost_connection(*pg));
-    conn.waiter().wait(socket, true, false, std::nullopt);
+    conn.wait(socket, true, false, std::nullopt);
     if (!PQconsumeInput(*pg)) return std::unexpected(lost_connection(*pg));
   }
   return Result(PQgetResult(*pg));

@@ -4,7 +4,6 @@
 
 #include "pg-client-additions/vantar/connection.h"
 #include "pg-client-additions/vantar/pq_io.h"
-#include "pg-client-additions/vantar/wait.h"
 #include "server-bindings/pure/parse_int.h"
 #include "server-bindings/pure/utf8.h"
 
@@ -113,7 +112,7 @@ std::expected<SimpleQueryMessage, Error> copy_item(StreamState& s) {
     if (length == -1) break;
     const int socket = PQsocket(*pg);
     if (socket < 0) return std::unexpected(pq::lost_connection(*pg));
-    s.conn->waiter().wait(socket, true, false, std::nullopt);
+    s.conn->wait(socket, true, false, std::nullopt);
     if (!PQconsumeInput(*pg)) return std::unexpected(pq::lost_connection(*pg));
   }
   s.copying = false;

@@ -7,6 +7,24 @@
 
 namespace vantar {
 
+namespace {
+
+class EachWait final : public Waiter::SocketWatch {
+ public:
+  EachWait(Waiter& waiter, int fd) : waiter_(waiter), fd_(fd) {}
+  Waiter::Result wait(bool readable, bool writable, Waiter::Deadline deadline) override {
+    return waiter_.wait(fd_, readable, writable, deadline);
+  }
+
+ private:
+  Waiter& waiter_;
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Waiter::SocketWatch> Waiter::watch(int fd) { return std::make_unique<EachWait>(*this, fd); }
+
 long Waiter::step_ms(Deadline deadline) {
   if (!deadline) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace vantar {
@@ -19,6 +20,16 @@ class Waiter {
   // error, or the deadline passes. libpq may still find nothing to do on a
   // ready socket; callers loop.
   virtual Result wait(int fd, bool readable, bool writable, Deadline deadline) = 0;
+
+  // The waits on one socket, which may keep what they set up from one wait
+  // to the next. Only for a socket that stays open as long as the watch.
+  class SocketWatch {
+   public:
+    virtual ~SocketWatch() = default;
+    virtual Result wait(bool readable, bool writable, Deadline deadline) = 0;
+  };
+  // By default each wait is a call of wait().
+  virtual std::unique_ptr<SocketWatch> watch(int fd);
 
   // One step of a wait towards the deadline, in whole milliseconds rounded
   // up and at most a minute (a longer wait looks at the clock again); -1

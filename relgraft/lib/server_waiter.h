@@ -11,6 +11,8 @@ namespace relgraft {
 class ServerWaiter final : public vantar::Waiter {
  public:
   Result wait(int fd, bool readable, bool writable, Deadline deadline) override;
+  // Keeps the server's wait set for the socket from one wait to the next.
+  std::unique_ptr<SocketWatch> watch(int fd) override;
 };
 
 }  // namespace relgraft

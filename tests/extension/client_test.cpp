@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -215,11 +216,26 @@ TEST_F(ClientTest, ReplicationConnectNeedsTheSettingAndSendsNothingWithout) {
   EXPECT_EQ(value(*s, "SELECT 1"), "1");
 }
 
+// The server's wait sets a backend holds: an epoll descriptor each.
+std::size_t wait_sets(const std::string& pid) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + pid + "/fd", ec)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(e.path(), unreadable).string() == "anon_inode:[eventpoll]") ++count;
+  }
+  return count;
+}
+
 // A statement that waits on a remote server ends at statement_timeout with
-// the server's own cancel, and the session goes on.
+// the server's own cancel, and the session goes on without a wait set left
+// behind by the waits that ended.
 TEST_F(ClientTest, StatementTimeoutEndsRemoteWaits) {
   SilentPeer peer;
   auto s = cluster_->connect();
+  const std::string pid = value(*s, "SELECT pg_backend_pid()");
+  const std::size_t sets = wait_sets(pid);
+  ASSERT_GT(sets, 0u);
   ASSERT_TRUE(run(*s, "SET statement_timeout = '1s'").ok);
   struct Case {
     const char* what;
@@ -242,8 +258,13 @@ TEST_F(ClientTest, StatementTimeoutEndsRemoteWaits) {
     EXPECT_EQ(r.server_error->primary, "canceling statement due to statement timeout");
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(value(*s, "SELECT 1"), "1");
+    EXPECT_EQ(wait_sets(pid), sets);
   }
   EXPECT_GE(peer.connections(), 2);
+  const std::string answered =
+      value(*s, "SELECT rt_client_query(" + quote_literal(cluster_->conninfo()) + ", 'SELECT 1')");
+  EXPECT_TRUE(answered.starts_with("Row ?column?='1'\nCommandComplete 1\nReadyForQuery I\n")) << answered;
+  EXPECT_EQ(wait_sets(pid), sets);
 }
 
 TEST_F(ClientTest, ConnectTimeoutOfTheString) {
