@@ -8,10 +8,9 @@
 #include <string_view>
 
 #include "pg-client-additions/vantar/error.h"
+#include "pg-client-additions/vantar/wait.h"
 
 typedef struct pg_conn PGconn;
-
-#include "pg-client-additions/vantar/wait.h"
 
 namespace vantar::connection {
 
