@@ -7,7 +7,7 @@
 # that every received file of the table and its key is byte-identical to the
 # source's. Where the import's time goes: the import of a one-row table gets the
 # same stream and writes next to nothing; the received files' bytes are also
-# written alone, 1 MiB a write, as the import writes them.
+# written alone, 256 KiB a write, as the import writes them.
 #
 # Usage: scripts/bench_import.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  a build directory with stage/, librelgraft staged, the proxy and
@@ -175,8 +175,8 @@ def check_and_remove(table):
     return sizes
 
 def write_alone(sizes):
-    """Seconds to write files of these sizes into the target's data directory, 1 MiB a write."""
-    chunk = bytes(range(256)) * 4096
+    """Seconds to write files of these sizes into the target's data directory, 256 KiB a write."""
+    chunk = bytes(range(256)) * 1024
     started = time.monotonic()
     paths = []
     for n, size in enumerate(sizes):
