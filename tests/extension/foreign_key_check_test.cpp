@@ -139,7 +139,9 @@ class ForeignKeyCheck : public ::testing::Test {
           << entry.path();
     }
     for (const auto& entry : fs::directory_iterator(data / "pg_wal")) {
-      if (entry.is_directory()) EXPECT_EQ(entry.path().filename(), "archive_status");
+      if (entry.is_directory()) {
+        EXPECT_EQ(entry.path().filename(), "archive_status");
+      }
     }
   }
 
