@@ -12,6 +12,7 @@
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/datadir/post_bootstrap.h"
+#include "bootstrap/datadir/scripts_ahead.h"
 #include "i18n/catalogs.h"
 #include "i18n/i18n.h"
 
@@ -70,10 +71,12 @@ Result<void> create_cluster(params::Opt opt) {
   auto password = superuser_password(opt);
   if (!password) return std::unexpected(password.error());
 
+  // Declared after the guard, so a failed run waits for the worker before it cleans up.
+  bootstrap::ScriptsAhead scripts(opt, *paths, std::move(*password));
   if (auto r = bootstrap::create_main_dirs(opt, guard); !r) return r;
   if (auto r = library::setup_orvikdata(opt.get_data_dir()); !r) return r;
-  if (auto r = bootstrap::initialize_data_directory(opt, *paths); !r) return r;
-  if (auto r = post_bootstrap::post_bootstrap(opt, *paths, *password); !r) return r;
+  if (auto r = bootstrap::initialize_data_directory(opt, *paths, scripts); !r) return r;
+  if (auto r = post_bootstrap::post_bootstrap(opt, scripts); !r) return r;
   guard.set_success();
 
   if (!opt.no_sync) {

@@ -29,29 +29,34 @@ Replacements bki_tokens(const params::Opt& opt) {
   };
 }
 
-Result<std::vector<std::string>> bootstrap_template1(const params::Opt& opt, const library::DataFilePaths& paths) {
+Result<std::string> read_bki_script(const params::Opt& opt, const library::DataFilePaths& paths) {
+  return substitute_params(paths.file("postgres.bki"), bki_tokens(opt));
+}
+
+Result<std::string> bootstrap_template1(const params::Opt& opt, const library::DataFilePaths& paths,
+                                        Result<std::string> script) {
   logging::print_title(i18n::I18n::i18n("print_start_bootstrap"));
-  const auto bki = paths.file("postgres.bki");
-  auto lines = substitute_params(bki, bki_tokens(opt));
-  if (!lines) return std::unexpected(lines.error());
-  if (lines->empty() || lines->front() != kBkiHeader) {
+  if (!script) return std::unexpected(script.error());
+  const std::string_view text = *script;
+  if (text.empty() || text.substr(0, text.find('\n')) != kBkiHeader) {
     return std::unexpected(error::ParamsError{i18n::I18n::i18n(
-        "error_wrong_bki_version", {{"bki", path_utils::display(bki)}, {"version", std::string("15")}})});
+        "error_wrong_bki_version",
+        {{"bki", path_utils::display(paths.file("postgres.bki"))}, {"version", std::string("15")}})});
   }
   // Both server runs inherit these.
   ::setenv("LC_COLLATE", opt.locale_config.lc_collate.c_str(), 1);
   ::setenv("LC_CTYPE", opt.locale_config.lc_ctype.c_str(), 1);
   ::unsetenv("LC_ALL");
   ::unsetenv("PGCLIENTENCODING");
-  return lines;
+  return script;
 }
 
-Result<void> run_bootstrap(const params::Opt& opt, const library::DataFilePaths& paths) {
-  auto lines = bootstrap_template1(opt, paths);
-  if (!lines) return std::unexpected(lines.error());
+Result<void> run_bootstrap(const params::Opt& opt, const library::DataFilePaths& paths, ScriptsAhead& scripts) {
+  auto script = bootstrap_template1(opt, paths, scripts.bki_script());
+  if (!script) return std::unexpected(script.error());
   auto backend = backend_controller::Backend::new_bootstrap(opt);
   if (!backend) return std::unexpected(backend.error());
-  if (auto r = backend->apply_commands(*lines); !r) return r;
+  if (auto r = backend->write_input(*script); !r) return r;
   if (auto r = backend->wait(); !r) return r;
   logging::info("Ok");
   return {};

@@ -13,13 +13,16 @@ namespace orvik_bootstrap::clean { class Clean; }
 
 namespace orvik_bootstrap::bootstrap {
 
+class ScriptsAhead;
+
 enum class DirState { Missing, Empty, DotFile, LostFound, NotEmpty, File };
 
 Result<DirState> check_dir(const std::filesystem::path& path);
 Result<void> set_permission(const std::filesystem::path& path, unsigned mode);
 Result<void> create_main_dirs(params::Opt& opt, clean::Clean& clean);
 Result<void> write_version_file(const std::filesystem::path& dir, const std::optional<std::filesystem::path>& sub);
-Result<void> initialize_data_directory(const params::Opt& opt, const library::DataFilePaths& paths);
-Result<std::vector<std::string>> bootstrap_template1(const params::Opt& opt, const library::DataFilePaths& paths);
+// The server inputs come from `scripts`, prepared meanwhile.
+Result<void> initialize_data_directory(const params::Opt& opt, const library::DataFilePaths& paths,
+                                       ScriptsAhead& scripts);
 
 }  // namespace orvik_bootstrap::bootstrap

@@ -82,15 +82,15 @@ std::string substitute_line(std::string_view line, const Replacements& list) {
   return out;
 }
 
-Result<std::vector<std::string>> substitute_params(const fs::path& file, const Replacements& list) {
+Result<std::string> substitute_params(const fs::path& file, const Replacements& list) {
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rbe"));
   if (!in) return std::unexpected(last_io_error());
   const TokenScanner scanner(list);
-  std::vector<std::string> lines;
-  // Room for short lines up front: growing a vector of a large script copies it several times.
+  std::string text;
+  // The replacements are short: room for the file and a little more saves regrowing a large script.
   struct stat st;
   if (::fstat(::fileno(in.get()), &st) == 0 && st.st_size > 0)
-    lines.reserve(static_cast<std::size_t>(st.st_size) / 32 + 16);
+    text.reserve(static_cast<std::size_t>(st.st_size) + static_cast<std::size_t>(st.st_size) / 64 + 64);
   char* buf = nullptr;
   std::size_t cap = 0;
   std::unique_ptr<char, decltype(&std::free)> owner(nullptr, &std::free);
@@ -107,24 +107,17 @@ Result<std::vector<std::string>> substitute_params(const fs::path& file, const R
     std::string_view line(buf, static_cast<std::size_t>(n));
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    std::string& substituted = lines.emplace_back();
-    if (!is_valid_utf8(line)) continue;
-    substituted.reserve(line.size());
-    scanner.substitute(line, substituted);
+    if (is_valid_utf8(line)) scanner.substitute(line, text);
+    text += '\n';
   }
-  return lines;
+  return text;
 }
 
 Result<void> make_file_by_sample(const fs::path& sample, const fs::path& destination, bool group_access,
                                  const Replacements& list) {
-  auto lines = substitute_params(sample, list);
-  if (!lines) return std::unexpected(lines.error());
-  std::string content;
-  for (const auto& line : *lines) {
-    content += line;
-    content += '\n';
-  }
-  if (auto r = write_whole_file(destination, content, true); !r) return r;
+  auto content = substitute_params(sample, list);
+  if (!content) return std::unexpected(content.error());
+  if (auto r = write_whole_file(destination, *content, true); !r) return r;
   return set_permission(destination, group_access ? 0640 : 0600);
 }
 

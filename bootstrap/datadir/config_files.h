@@ -37,10 +37,11 @@ class TokenScanner {
 // Every occurrence of every pair's text in one line (see TokenScanner).
 std::string substitute_line(std::string_view line, const Replacements& list);
 
-// A text file's lines without their line ends (a carriage return before the line
-// feed is dropped), each with the replacements applied. A line that is not valid
-// UTF-8 becomes an empty line.
-Result<std::vector<std::string>> substitute_params(const std::filesystem::path& file, const Replacements& list);
+// A text file's lines, each with the replacements applied and followed by one
+// line feed (a carriage return before the line feed is dropped, and a last line
+// without one gets it). A line that is not valid UTF-8 becomes an empty line.
+// One text rather than a string per line: the bootstrap script has thousands.
+Result<std::string> substitute_params(const std::filesystem::path& file, const Replacements& list);
 
 // Writes `destination` from `sample`: every line ends with a line feed, the
 // contents reach the disk before the mode is set to 0600 (0640 with group access).

@@ -48,7 +48,8 @@ Result<ConfChoices> probe_and_choose(const params::Opt& opt) {
 
 }  // namespace
 
-Result<void> initialize_data_directory(const params::Opt& opt, const library::DataFilePaths& paths) {
+Result<void> initialize_data_directory(const params::Opt& opt, const library::DataFilePaths& paths,
+                                       ScriptsAhead& scripts) {
   if (auto r = create_subdirs(opt); !r) return r;
   logging::info(i18n::I18n::i18n("print_creating_configs"));
   if (auto r = touch_empty_conf(opt.get_data_dir() / "orvik.conf"); !r) return r;
@@ -58,7 +59,7 @@ Result<void> initialize_data_directory(const params::Opt& opt, const library::Da
   if (auto r = write_config_files(opt, paths, *choices); !r) return r;
   logging::info(i18n::I18n::i18n("print_creating_configs") + " Ok");
 
-  if (auto r = run_bootstrap(opt, paths); !r) return r;
+  if (auto r = run_bootstrap(opt, paths, scripts); !r) return r;
   return write_version_file(opt.get_data_dir(), std::filesystem::path("base/1"));
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bootstrap/install/backend_controller.h"
+#include "bootstrap/datadir/scripts_ahead.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
@@ -256,10 +257,9 @@ Result<Commands> build_commands(const params::Opt& opt, const library::DataFileP
   return c;
 }
 
-Result<void> post_bootstrap(const params::Opt& opt, const library::DataFilePaths& paths,
-                            const std::string& password) {
+Result<void> post_bootstrap(const params::Opt& opt, bootstrap::ScriptsAhead& scripts) {
   logging::print_title(i18n::I18n::i18n("print_post_bootstrap"));
-  auto commands = build_commands(opt, paths, password);
+  auto commands = scripts.post_bootstrap_commands();
   if (!commands) return std::unexpected(commands.error());
   auto backend = backend_controller::Backend::new_post_bootstrap(opt);
   if (!backend) return std::unexpected(backend.error());

@@ -9,11 +9,12 @@
 #include "bootstrap/install/library.h"
 
 namespace orvik_bootstrap::params { struct Opt; }
+namespace orvik_bootstrap::bootstrap { class ScriptsAhead; }
 
 namespace orvik_bootstrap::post_bootstrap {
 
-// Builds the whole post-bootstrap command list and feeds it to one single-user run.
-Result<void> post_bootstrap(const params::Opt& opt, const library::DataFilePaths& paths, const std::string& password);
+// Feeds the command list from build_commands, prepared meanwhile, to one single-user run.
+Result<void> post_bootstrap(const params::Opt& opt, bootstrap::ScriptsAhead& scripts);
 
 // The ordered command list. Every SQL statement ends with ";" and an empty line,
 // which ends a statement for the single-user server; every file is read here.

@@ -78,6 +78,12 @@ Result<void> Backend::apply_commands(const std::vector<std::string>& commands) {
   return child_process::write_all(stdin_fd_, piece);
 }
 
+Result<void> Backend::write_input(std::string_view text) {
+  if (stdin_fd_ < 0) throw std::logic_error(i18n::I18n::i18n("error_cant_get_backend_stdin"));
+  // One buffer: each write takes as much as the pipe has room for.
+  return child_process::write_all(stdin_fd_, text);
+}
+
 void Backend::close_stdin() {
   if (stdin_fd_ >= 0) ::close(stdin_fd_);
   stdin_fd_ = -1;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bootstrap/install/child_process.h"
@@ -28,6 +29,8 @@ class Backend {
 
   // Writes each command followed by one line feed.
   Result<void> apply_commands(const std::vector<std::string>& commands);
+  // Writes a prepared input as it stands.
+  Result<void> write_input(std::string_view text);
   // Closes standard input and waits; a non-zero end is `error_call_backend`.
   Result<void> wait();
 

@@ -1,4 +1,6 @@
 // The server runs of a whole program run, as the recording fake server sees them.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "bootstrap/tests/program/install_support.h"
@@ -87,6 +89,47 @@ TEST(ServerRunsOfTheProgram, InstallationDirectoryNamedInAnotherEncoding) {
   std::vector<std::string> modes;
   for (const auto& call : testsupport::read_fake_calls(record)) modes.push_back(call.mode);
   EXPECT_EQ(modes, (Args{"VERSION", "CHECK", "CHECK", "BOOT", "SINGLE"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Both server inputs are read while the probes run; a file that cannot be read
+// still fails the step of its own server run, after every step before it.
+TEST(ServerRunsOfTheProgram, UnreadableInputFailsItsOwnStep) {
+  SKIP_AS_ROOT();
+  struct Case {
+    const char* file;
+    const char* title;
+    std::vector<std::string> modes;
+  };
+  const Case cases[] = {
+      {"postgres.bki", "Running bootstrap script ...", {"VERSION", "CHECK", "CHECK"}},
+      {"system_views.sql", "Performing post-bootstrap initialization ...", {"VERSION", "CHECK", "CHECK", "BOOT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PrivateInstall install;
+    install.place_fake_server();
+    ASSERT_EQ(::chmod((install.share() / c.file).c_str(), 0), 0);
+    testsupport::TempDir dir;
+    const fs::path record = dir.path() / "record";
+    const fs::path data = fs::canonical(dir.path()) / "data";
+    auto r = run_program(install.program(), {"-N", "-D", data.string()}, dir.path(),
+                         english({{"FAKE_ORVIK_RECORD_DIR", record.string()}}));
+    EXPECT_EQ(r.exit_code, 255) << r.out << r.err;
+
+    std::vector<std::string> modes;
+    for (const auto& call : testsupport::read_fake_calls(record)) modes.push_back(call.mode);
+    EXPECT_EQ(modes, c.modes);
+    EXPECT_NE(r.out.find("Creating configuration files ... Ok\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(std::string(c.title) + "\nRemoving WAL directory \"\u2068" +
+                                (data / "./pg_wal").string() + "\u2069\"\nRemoving data directory \"\u2068" +
+                                data.string() + "\u2069\"\nPermission denied (os error 13)\n"))
+        << r.out;
+    EXPECT_FALSE(fs::exists(data));
+  }
 }
 
 }  // namespace

@@ -32,10 +32,20 @@ class BkiTest : public ::testing::Test {
     testsupport::write_file(tmp.path() / "postgres.bki", kScript);
   }
   library::DataFilePaths paths() const { return {tmp.path(), {}}; }
-  Result<std::vector<std::string>> prepare() {
-    Result<std::vector<std::string>> r = std::unexpected(BootstrapError(error::Runtime{""}));
-    out = testing_support::captured_stdout([&] { r = bootstrap_template1(opt, paths()); });
+  Result<std::string> prepare() {
+    Result<std::string> r = std::unexpected(BootstrapError(error::Runtime{""}));
+    out = testing_support::captured_stdout(
+        [&] { r = bootstrap_template1(opt, paths(), read_bki_script(opt, paths())); });
     return r;
+  }
+  static std::string line(const std::string& text, std::size_t n) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n && start != std::string::npos; ++i) {
+      start = text.find('\n', start);
+      if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos || start >= text.size()) return "<none>";
+    return text.substr(start, text.find('\n', start) - start);
   }
 
   testsupport::TempDir tmp{"orvik-bki"};
@@ -58,14 +68,14 @@ TEST_F(BkiTest, TokensForBothProviders) {
   for (const auto& c : cases) {
     opt.locale_provider = c.provider;
     opt.icu_locale = c.icu;
-    auto lines = prepare();
-    ASSERT_TRUE(lines.has_value()) << lines.error().display();
-    ASSERT_EQ(lines->size(), 5u);
-    EXPECT_EQ((*lines)[0], "# PostgreSQL 15");
-    EXPECT_EQ((*lines)[1], "insert ( 19 name 64 8 d true )");
-    EXPECT_EQ((*lines)[2], c.template_line);
-    EXPECT_EQ((*lines)[3], "insert ( 10 'orvik' t t )");
-    EXPECT_EQ((*lines)[4], "insert ( 6464 X6X )");  // twice in a line, and inside longer words
+    auto text = prepare();
+    ASSERT_TRUE(text.has_value()) << text.error().display();
+    EXPECT_EQ(*text, std::string("# PostgreSQL 15\n"
+                                 "insert ( 19 name 64 8 d true )\n") +
+                         c.template_line +
+                         "\n"
+                         "insert ( 10 'orvik' t t )\n"
+                         "insert ( 6464 X6X )\n");  // twice in a line, and inside longer words
     EXPECT_EQ(out, "Running bootstrap script ...");
   }
 }
@@ -81,9 +91,9 @@ TEST_F(BkiTest, SuperuserNameUsesTheScriptQuoting) {
   };
   for (const auto& c : cases) {
     opt.username = c.name;
-    auto lines = prepare();
-    ASSERT_TRUE(lines.has_value());
-    EXPECT_EQ((*lines)[3], c.line) << c.name;
+    auto text = prepare();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(line(*text, 3), c.line) << c.name;
   }
 }
 

@@ -99,9 +99,9 @@ TEST(SubstituteLine, EveryOccurrenceInListOrderAndNoRescan) {
 TEST_F(ConfigTest, SampleLineEndsAndUnreadableLines) {
   const fs::path sample = tmp.path() / "s";
   testsupport::write_file(sample, "a\r\nbad \xff\xfe line\nlast without end");
-  auto lines = substitute_params(sample, {{"a", "A"}});
-  ASSERT_TRUE(lines.has_value());
-  EXPECT_EQ(*lines, (std::vector<std::string>{"A", "", "lAst without end"}));
+  auto text = substitute_params(sample, {{"a", "A"}});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, "A\n\nlAst without end\n");
 
   auto missing = substitute_params(tmp.path() / "none", {});
   ASSERT_FALSE(missing.has_value());
