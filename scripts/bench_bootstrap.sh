@@ -8,106 +8,109 @@
 #              scripts/run.sh and scripts/test.sh leave in the test user's home)
 #   RUNS       runs per mode (default: 5)
 #
-# Every server child is started through a timing shim that records its wall
-# time and CPU time; orvik_bootstrap's own share is the rest. Run it as the
-# unprivileged user that owns the build (as root it switches to that user).
+# The times come from the kernel's process events, recorded with perf: a run
+# lasts from orvik_bootstrap's exec until it is gone (its SIGCHLD), a server
+# child from its fork until it is gone. Nothing stands between the program and
+# its children, so no wrapper's own start-up is counted as the program's. Needs
+# root and perf (Debian package linux-perf); the runs themselves are made as the
+# user that owns the build.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
-bench_setup 5 50 "$@"
+bench_locate 5 50 "$@"
+[ "$(id -u)" -eq 0 ] || { echo "run as root: the kernel's process events need it" >&2; exit 1; }
+command -v perf >/dev/null || { echo "perf is missing (apt-get install linux-perf)" >&2; exit 1; }
+owner=$(bench_owner)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvik-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+chown "$owner" "$work"
 
-# A private installation: the program, the real server behind the shim, the stage's share.
-mkdir -p "$work/install/bin"
-cp "$stage/bin/orvik_bootstrap" "$work/install/bin/orvik_bootstrap"
-cp "$stage/bin/orvik" "$work/install/bin/orvik.real"
-ln -s "$stage/share" "$work/install/share"
-# The shim is C, so that its own cost stays far below what it measures.
-cat >"$work/shim.c" <<'SHIM'
-/* Runs the real server with the same arguments and file descriptors, then
-   appends "mode wall user sys" to $ORVIK_BENCH_LOG. */
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+# The runs, one mode after the other, as the build's owner.
+cat >"$work/runs.py" <<'PY'
+import os, shutil, subprocess, sys
 
-int main(int argc, char** argv) {
-  (void)argc;
-  char real[4096];
-  snprintf(real, sizeof real, "%s.real", argv[0]);
-  struct timespec t0, t1;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  pid_t pid = fork();
-  if (pid < 0) return 127;
-  if (pid == 0) {
-    argv[0] = real;
-    execv(real, argv);
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage ru;
-  while (wait4(pid, &status, 0, &ru) < 0) {}
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  const char* path = getenv("ORVIK_BENCH_LOG");
-  FILE* log = path ? fopen(path, "a") : NULL;
-  if (log) {
-    fprintf(log, "%s %.6f %.6f %.6f\n", argc > 1 ? argv[1] : "-",
-            (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9,
-            ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6, ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6);
-    fclose(log);
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-SHIM
-cc -O2 -o "$work/install/bin/orvik" "$work/shim.c"
+program, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+for extra in (["-N"], []):
+    for _ in range(runs):
+        data = os.path.join(work, "data")
+        run = subprocess.run([program, "-D", data] + extra, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        shutil.rmtree(data, ignore_errors=True)
+        if run.returncode != 0:
+            sys.exit("orvik_bootstrap failed: " + run.stderr.decode(errors="replace")[-2000:])
+PY
 
-python3 - "$work" "$runs" <<'PY'
-import os, shutil, statistics, subprocess, sys, time
+events=sched:sched_process_fork,sched:sched_process_exec,signal:signal_generate
+timeout 1800 perf record -q -a -e "$events" -o "$work/events.data" -- \
+  runuser -u "$owner" -- python3 "$work/runs.py" "$stage/bin/orvik_bootstrap" "$work" "$runs"
+perf script -i "$work/events.data" -F pid,tid,time,event,trace >"$work/events.txt" 2>/dev/null
 
-work, runs = sys.argv[1], int(sys.argv[2])
-program = os.path.join(work, "install/bin/orvik_bootstrap")
+python3 - "$work/events.txt" "$runs" <<'PY'
+import re, statistics, sys
 
-def one_run(extra, n):
-    data = os.path.join(work, f"data-{n}")
-    log = os.path.join(work, f"children-{n}.log")
-    env = dict(os.environ, ORVIK_BENCH_LOG=log)
-    start = time.monotonic()
-    proc = subprocess.Popen([program, "-D", data] + extra, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    # The run's own CPU time includes the children it waited for.
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    shutil.rmtree(data, ignore_errors=True)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"orvik_bootstrap failed: {err[-2000:]}")
-    child_wall = child_cpu = 0.0
-    with open(log) as f:
-        for line in f:
-            _, w, u, s = line.split()
-            child_wall += float(w)
-            child_cpu += float(u) + float(s)
-    total_cpu = usage.ru_utime + usage.ru_stime
-    return wall, child_wall, total_cpu, child_cpu
+path, runs = sys.argv[1], int(sys.argv[2])
+line_re = re.compile(r"\s*(\d+)/(\d+)\s+([\d.]+):\s+\w+:(\w+):\s*(.*)")
+events = []
+with open(path) as f:
+    for line in f:
+        m = line_re.match(line)
+        if m:
+            tgid, tid, t, name, rest = m.groups()
+            fields = dict(re.findall(r"(\w+)=(\S+)", rest))
+            events.append((float(t), int(tgid), int(tid), name, fields))
+events.sort(key=lambda e: e[0])
+
+# Each exec of orvik_bootstrap starts a run; everything is read within that run's window.
+starts = [(t, int(f["pid"])) for t, _, _, name, f in events
+          if name == "sched_process_exec" and f.get("filename", "").endswith("/orvik_bootstrap")]
+if len(starts) != 2 * runs:
+    sys.exit(f"expected {2 * runs} runs in the recording, found {len(starts)}")
+
+def measure(start, pid):
+    end = None
+    threads = {pid}        # the program's own tasks
+    family = set()         # the server children and whatever they start
+    forks = {}             # child pid -> (fork time, parent task)
+    exits = {}
+    for t, tgid, tid, name, f in events:
+        if t < start:
+            continue
+        if name == "sched_process_fork":
+            parent, child = int(f["pid"]), int(f["child_pid"])
+            if parent in threads and tgid == pid:
+                forks[child] = (t, parent)
+            elif parent in family:
+                family.add(child)
+        elif name == "sched_process_exec" and int(f["pid"]) in forks:
+            family.add(int(f["pid"]))
+        elif name == "signal_generate" and f.get("sig") == "17":
+            # SIGCHLD goes out once the task has been torn down, when its parent can reap it.
+            exits.setdefault(tgid, t)
+            if tgid == pid:
+                end = t
+                break
+        # A task of the program's own process is one of its threads.
+        if tgid == pid:
+            threads.add(tid)
+            family.discard(tid)
+    if end is None:
+        sys.exit(f"no exit of orvik_bootstrap {pid} in the recording")
+    children = [(forks[c][0], exits[c]) for c in forks if c in family and c in exits]
+    if len(children) != 5:
+        sys.exit(f"expected 5 server children of orvik_bootstrap {pid}, found {len(children)}")
+    wall = end - start
+    child_wall = sum(e - s for s, e in children)
+    return wall, child_wall
 
 print(f"{runs} runs per mode; times in seconds, medians over the runs (background load makes outliers)")
-print(f"{'mode':<10} {'wall':>8} {'children':>9} {'own':>8} {'own %':>6}   {'cpu':>7} {'children':>9} {'own':>7} {'own %':>6}")
-n = 0
-for name, extra in (("--no-sync", ["-N"]), ("sync", [])):
+print(f"{'mode':<10} {'wall':>8} {'children':>9} {'own':>8} {'own %':>6}")
+for index, name in enumerate(("--no-sync", "sync")):
     samples = []
-    for _ in range(runs):
-        n += 1
-        wall, cwall, cpu, ccpu = one_run(extra, n)
-        samples.append((wall, cwall, wall - cwall, cpu, ccpu, cpu - ccpu))
-    wall, cwall, own_wall, cpu, ccpu, own_cpu = (statistics.median(column) for column in zip(*samples))
-    print(f"{name:<10} {wall:8.3f} {cwall:9.3f} {own_wall:8.3f} {100 * own_wall / wall:5.1f}%"
-          f"   {cpu:7.3f} {ccpu:9.3f} {own_cpu:7.3f} {100 * own_cpu / cpu:5.1f}%")
-print("children: the server runs; own: orvik_bootstrap itself (with sync, the flush is its own wall time)")
+    for start, pid in starts[index * runs:(index + 1) * runs]:
+        wall, child_wall = measure(start, pid)
+        samples.append((wall, child_wall, wall - child_wall, (wall - child_wall) / wall))
+    wall, child_wall, own, share = (statistics.median(column) for column in zip(*samples))
+    print(f"{name:<10} {wall:8.3f} {child_wall:9.3f} {own:8.3f} {100 * share:5.1f}%")
+print("children: the server runs, from fork until they are gone; own: orvik_bootstrap itself")
+print("(with sync, the flush is its own)")
 PY

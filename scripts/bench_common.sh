@@ -1,10 +1,28 @@
 # Shared by the benchmark scripts: finds the build, checks RUNS and, as root,
 # re-runs the calling script as the unprivileged user that owns the build.
 # Usage: bench_setup DEFAULT_RUNS MAX_RUNS [BUILD_DIR] [RUNS]; sets build, runs, stage.
+# bench_locate takes the same arguments and does all but the switch of user.
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 bench_setup() {
+  bench_locate "$@"
+  if [ "$(id -u)" -eq 0 ]; then
+    local owner
+    owner=$(bench_owner) || exit 1
+    exec runuser -u "$owner" -- bash "$0" "$build" "$runs"
+  fi
+}
+
+# The user that owns the build; the server refuses root.
+bench_owner() {
+  local owner
+  owner=$(stat -c %U "$build")
+  [ "$owner" != root ] || { echo "the build directory belongs to root; the server refuses root" >&2; exit 1; }
+  echo "$owner"
+}
+
+bench_locate() {
   local default_runs=$1 max_runs=$2
   shift 2
   local default_build="$REPO/build" home
@@ -18,11 +36,4 @@ bench_setup() {
   [ -x "$stage/bin/orvik_bootstrap" ] || { echo "no stand-in installation in $stage" >&2; exit 1; }
   case $runs in ''|*[!0-9]*) echo "RUNS must be a number" >&2; exit 1 ;; esac
   [ "$runs" -ge 1 ] && [ "$runs" -le "$max_runs" ] || { echo "RUNS must be 1 to $max_runs" >&2; exit 1; }
-
-  if [ "$(id -u)" -eq 0 ]; then
-    local owner
-    owner=$(stat -c %U "$build")
-    [ "$owner" != root ] || { echo "the build directory belongs to root; the server refuses root" >&2; exit 1; }
-    exec runuser -u "$owner" -- bash "$0" "$build" "$runs"
-  fi
 }
