@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "backup_stream_client.h"
-#include "import_pair.h"
+#include "import_fixture.h"
 #include "relation_files.h"
 
 namespace extension_tests {
@@ -23,15 +23,8 @@ namespace fs = std::filesystem;
 constexpr const char* kBackup = "BASE_BACKUP (MANIFEST 'no', TARGET 'client', LABEL 'x', REL_OIDS '16384/1663/16385', WAL);";
 constexpr const char* kPlainBackup = "BASE_BACKUP (MANIFEST 'no', TARGET 'client', LABEL 'x', WAL);";
 
-class BackupProxyTest : public ::testing::Test {
+class BackupProxyTest : public ImportPairTest {
  protected:
-  void SetUp() override {
-    EXTENSION_SKIP_IF_ROOT();
-    pair_ = std::make_unique<ImportPair>();
-    ASSERT_TRUE(pair_->ready()) << pair_->failure();
-  }
-
-  ImportPair& pair() { return *pair_; }
   std::string proxy_conninfo() { return pair().import_conninfo(); }
 
   std::string source_value(const std::string& sql) {
@@ -49,8 +42,6 @@ class BackupProxyTest : public ::testing::Test {
 
   std::vector<std::string> faults_noted() { return pair().proxy().record().texts("fault"); }
 
- private:
-  std::unique_ptr<ImportPair> pair_;
 };
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {

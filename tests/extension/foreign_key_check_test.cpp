@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "import_pair.h"
+#include "import_fixture.h"
 
 namespace extension_tests {
 namespace {
@@ -69,15 +69,8 @@ std::vector<std::string> statement_lines(const std::string& block) {
   return lines;
 }
 
-class ForeignKeyCheck : public ::testing::Test {
+class ForeignKeyCheck : public ImportPairTest {
  protected:
-  void SetUp() override {
-    EXTENSION_SKIP_IF_ROOT();
-    pair_ = std::make_unique<ImportPair>();
-    ASSERT_TRUE(pair_->ready()) << pair_->failure();
-  }
-
-  ImportPair& pair() { return *pair_; }
 
   static testsupport::QueryResult run(ExtensionCluster& cluster, const std::string& sql) {
     return cluster.connect()->query(sql, kQueryTimeout);
@@ -162,9 +155,6 @@ class ForeignKeyCheck : public ::testing::Test {
     EXPECT_TRUE(r.ok) << r.error;
     return r.scalar();
   }
-
- private:
-  std::unique_ptr<ImportPair> pair_;
 };
 
 TEST_F(ForeignKeyCheck, NoKeyTouchingTheListPreparesNothingRemotely) {

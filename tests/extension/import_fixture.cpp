@@ -83,11 +83,16 @@ std::vector<fs::path> scratch_dirs(const fs::path& data_dir) {
   return out;
 }
 
-void ImportTest::SetUp() {
+void ImportPairTest::SetUp() {
   EXTENSION_SKIP_IF_ROOT();
   pair_ = std::make_unique<ImportPair>(pair_options());
   ASSERT_TRUE(pair_->ready()) << pair_->failure();
-  session_ = pair_->target().connect();
+}
+
+void ImportTest::SetUp() {
+  ImportPairTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  session_ = pair().target().connect();
   ASSERT_TRUE(session_->ok()) << session_->error();
 }
 

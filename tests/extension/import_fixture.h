@@ -41,16 +41,25 @@ std::vector<std::filesystem::path> temp_relation_files(const std::filesystem::pa
 // Scratch directories an import may have left: pg_wal/<label>.
 std::vector<std::filesystem::path> scratch_dirs(const std::filesystem::path& data_dir);
 
-// A source and a target cluster for each test; the target session that
-// imports stays open for the whole test, so that its backend can be seen to
-// live on after a failure.
-class ImportTest : public ::testing::Test {
+// A source and a target cluster for each test.
+class ImportPairTest : public ::testing::Test {
  protected:
   void SetUp() override;
   // What the test's clusters are made with.
   virtual ImportPairOptions pair_options() const { return {}; }
 
   ImportPair& pair() { return *pair_; }
+
+ private:
+  std::unique_ptr<ImportPair> pair_;
+};
+
+// The pair, and a target session that imports and stays open for the whole
+// test, so that its backend can be seen to live on after a failure.
+class ImportTest : public ImportPairTest {
+ protected:
+  void SetUp() override;
+
   testsupport::PgConn& session() { return *session_; }
 
   // Statements that must succeed, run one by one in a new session.
@@ -76,7 +85,6 @@ class ImportTest : public ::testing::Test {
   void expect_source_sessions_end(const std::string& condition);
 
  private:
-  std::unique_ptr<ImportPair> pair_;
   std::unique_ptr<testsupport::PgConn> session_;
 };
 
