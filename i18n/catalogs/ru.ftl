@@ -65,6 +65,7 @@ error_params_locale_api = Ошибка setlocale()
 error_cant_get_backend_stdin = Не удалось подключиться к backend
 error_icu_locale = --icu-locale можно указывать, только если выбран провайдер локали "icu"
 error_icu_locale_must_be = ICU locale must be specified
+error_password_nul = Пароль суперпользователя не должен содержать байт NUL.
 
 ## Warnings
 
