@@ -62,18 +62,6 @@ bool is_cluster(const fs::path& data) {
          testsupport::read_file(data / "base/1/PG_VERSION") == "15\n";
 }
 
-// Whether a call of the fake server has begun its stall; bounded by `limit`.
-bool wait_for_stall(const fs::path& record, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    std::error_code ec;
-    for (fs::directory_iterator it(record, ec), last; !ec && it != last; it.increment(ec))
-      if (it->path().extension() == ".stall") return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 // A first run whose bootstrap server run stalls: it holds its directories,
 // already filled with the subdirectory tree and configuration files.
 struct StalledFirstRun {
