@@ -70,6 +70,7 @@ Result<void> create_cluster(params::Opt opt) {
   // Asked before anything is created, so a mistyped password leaves nothing behind.
   auto password = superuser_password(opt);
   if (!password) return std::unexpected(password.error());
+  if (auto r = params::check_superuser_password(opt, *password); !r) return r;
 
   // Declared after the guard, so a failed run waits for the worker before it cleans up.
   bootstrap::ScriptsAhead scripts(opt, *paths, std::move(*password));

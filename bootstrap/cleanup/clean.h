@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
+
+#include "bootstrap/dir_lock.h"
 
 namespace orvik_bootstrap::clean {
 
@@ -25,6 +28,9 @@ class Clean {
   bool data_dir_existed = false;
   bool wal_dir_created = false;
   bool wal_dir_existed = false;
+  // The top directories this run took. Members go after the destructor's body,
+  // so no other run can take a directory while this one still removes it.
+  std::vector<bootstrap::DirLock> locks;
 
   // Removes a tree (whole) or only its entries; a failure is one Info line with error_key.
   static void remove_dir(std::string_view error_key, const std::filesystem::path& path, bool whole);

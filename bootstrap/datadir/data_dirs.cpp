@@ -7,11 +7,9 @@
 #include <cstring>
 
 #include "bootstrap/datadir/bootstrap.h"
-#include "bootstrap/cleanup/clean.h"
 #include "bootstrap/fs_util.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
-#include "bootstrap/path_utils.h"
 #include "i18n/i18n.h"
 
 namespace fs = std::filesystem;
@@ -26,57 +24,6 @@ struct DirGuard {
     if (dir) ::closedir(dir);
   }
 };
-
-// Which of the two top directories is handled: the texts and flags differ.
-struct TopDir {
-  const fs::path& path;
-  std::string_view not_empty_key;
-  bool& created;
-  bool& existed;
-};
-
-Result<void> create_or_adopt(const TopDir& dir, unsigned mode) {
-  auto state = check_dir(dir.path);
-  if (!state) return std::unexpected(state.error());
-  const std::string shown = path_utils::display(dir.path);
-  switch (*state) {
-    case DirState::Missing: {
-      logging::print_title(i18n::I18n::i18n("print_start_create_data_directory", {{"file", shown}}));
-      std::error_code ec;
-      fs::create_directories(dir.path, ec);
-      if (ec) return std::unexpected(io_error(ec));
-      if (auto r = set_permission(dir.path, mode); !r) return r;
-      dir.created = true;
-      logging::info("Ok");
-      return {};
-    }
-    case DirState::Empty: {
-      logging::info(i18n::I18n::i18n("print_fix_permissions", {{"file", shown}}));
-      if (auto r = set_permission(dir.path, mode); !r) return r;
-      dir.existed = true;
-      return {};
-    }
-    case DirState::DotFile:
-      return std::unexpected(error::PathError::build(
-          i18n::I18n::i18n("error_create_directory_dot", {{"path", shown}})));
-    case DirState::LostFound:
-      return std::unexpected(error::PathError::build(
-          i18n::I18n::i18n("error_create_directory_mount", {{"path", shown}})));
-    case DirState::NotEmpty: {
-      auto exe = path_utils::current_exe();
-      if (!exe) return std::unexpected(exe.error());
-      return std::unexpected(error::PathError::build(i18n::I18n::i18n(
-          dir.not_empty_key, {{"path", shown}, {"progname", path_utils::display(*exe)}})));
-    }
-    case DirState::File:
-      return std::unexpected(error::PathError::build(
-          i18n::I18n::i18n("error_file_instead_of_directory", {{"path", shown}})));
-  }
-  return {};
-}
-
-// Both paths are canonical; "." components in the middle do not count.
-bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 Result<void> make_dir_with_mode(const fs::path& path, unsigned mode) {
   std::error_code ec;
@@ -118,37 +65,6 @@ Result<void> set_permission(const fs::path& path, unsigned mode) {
   // Keep set-user-ID, set-group-ID and sticky bits; replace the permission bits.
   const mode_t new_mode = static_cast<mode_t>((st.st_mode & 07777000) | mode);
   if (::chmod(path.c_str(), new_mode) != 0) return std::unexpected(last_io_error());
-  return {};
-}
-
-Result<void> create_main_dirs(params::Opt& opt, clean::Clean& clean) {
-  const unsigned mode = dir_mode(opt);
-  const fs::path data_dir = opt.get_data_dir();
-  const fs::path wal_dir = opt.wal_dir;
-
-  if (auto r = create_or_adopt({data_dir, "error_create_data_directory_not_empty", clean.data_dir_created,
-                                clean.data_dir_existed},
-                               mode);
-      !r)
-    return r;
-  if (auto r = create_or_adopt({wal_dir, "error_create_wal_directory_not_empty", clean.wal_dir_created,
-                                clean.wal_dir_existed},
-                               mode);
-      !r)
-    return r;
-
-  std::error_code ec;
-  fs::path canonical_data = fs::canonical(data_dir, ec);
-  if (ec) return std::unexpected(io_error(ec));
-  opt.set_data_dir(canonical_data);
-  fs::path canonical_wal = fs::canonical(wal_dir, ec);
-  if (ec) return std::unexpected(io_error(ec));
-  opt.wal_dir = canonical_wal;
-
-  if (!same_path(canonical_data / "./pg_wal", canonical_wal)) {
-    fs::create_directory_symlink(canonical_wal, canonical_data / "pg_wal", ec);
-    if (ec) return std::unexpected(io_error(ec));
-  }
   return {};
 }
 

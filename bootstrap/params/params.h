@@ -89,5 +89,8 @@ void setup_encoding(Opt& opt);
 Result<std::string> read_password_file(const std::filesystem::path& path);
 // Asks twice on the terminal without echo.
 Result<std::string> get_su_pwd();
+// Refuses a password with a NUL byte, and an empty one when the local or host
+// method needs a password: what either source gave, before anything is created.
+Result<void> check_superuser_password(const Opt& opt, std::string_view password);
 
 }  // namespace orvik_bootstrap::params

@@ -29,6 +29,15 @@ bool needs_password(AuthMethod m) {
   return m == AuthMethod::ScramSha256 || m == AuthMethod::Md5 || m == AuthMethod::Password;
 }
 
+// Refuses to go on without a superuser password when the local or else the host
+// method asks for one.
+Result<void> refuse_without_password(const Opt& opt) {
+  for (auto [method, connection] : {std::pair{opt.local_method(), "local"}, std::pair{opt.host_method(), "host"}})
+    if (needs_password(method))
+      return std::unexpected(params_error(I18n::i18n("error_params_password_required", {{"name", connection}})));
+  return {};
+}
+
 Result<void> check_auth_methods(const Opt& opt) {
   const AuthMethod local = opt.local_method();
   const AuthMethod host = opt.host_method();
@@ -39,11 +48,7 @@ Result<void> check_auth_methods(const Opt& opt) {
     return std::unexpected(
         params_error(I18n::i18n("error_params_auth", {{"name", "peer"}, {"connection", "host"}})));
   if (opt.pwprompt || opt.pwfile) return {};
-  if (needs_password(local))
-    return std::unexpected(params_error(I18n::i18n("error_params_password_required", {{"name", "local"}})));
-  if (needs_password(host))
-    return std::unexpected(params_error(I18n::i18n("error_params_password_required", {{"name", "host"}})));
-  return {};
+  return refuse_without_password(opt);
 }
 
 bool is_power_of_two(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
@@ -118,6 +123,15 @@ Result<void> complete_username(std::string& username, unsigned effective_uid) {
   auto name = user_name(static_cast<uid_t>(effective_uid));
   if (!name) return std::unexpected(params_error(I18n::i18n("error_cannot_get_effective_user")));
   username = path_utils::display(std::filesystem::path(*name));
+  return {};
+}
+
+Result<void> check_superuser_password(const Opt& opt, std::string_view password) {
+  // The server would stop at the statement that sets it, and show that statement.
+  if (password.find('\0') != std::string_view::npos)
+    return std::unexpected(params_error(I18n::i18n("error_password_nul")));
+  // Under password authentication an empty password would let nobody in.
+  if (password.empty()) return refuse_without_password(opt);
   return {};
 }
 

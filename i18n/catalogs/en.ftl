@@ -65,6 +65,9 @@ error_params_locale_api = setlocale() failed
 error_cant_get_backend_stdin = Cannot connect to a backend
 error_icu_locale = --icu-locale cannot be specified unless locale provider "icu" is chosen
 error_icu_locale_must_be = ICU locale must be specified
+error_directory_in_use = Directory "{$path}" is in use by another run of orvik_bootstrap.
+    Wait until that run has ended, or choose another directory.
+error_password_nul = The superuser password must not contain a NUL byte.
 
 ## Warnings
 

@@ -65,6 +65,9 @@ error_params_locale_api = Ошибка setlocale()
 error_cant_get_backend_stdin = Не удалось подключиться к backend
 error_icu_locale = --icu-locale можно указывать, только если выбран провайдер локали "icu"
 error_icu_locale_must_be = ICU locale must be specified
+error_directory_in_use = Каталог "{$path}" используется другим запуском orvik_bootstrap.
+    Дождитесь завершения этого запуска или выберите другой каталог.
+error_password_nul = Пароль суперпользователя не должен содержать байт NUL.
 
 ## Warnings
 

@@ -42,7 +42,7 @@ std::vector<KeyArgs> keys_and_args(std::string_view catalog) {
 TEST(Catalogs, BothHaveTheSameKeysInOrderWithTheSameArguments) {
   const std::vector<KeyArgs> en = keys_and_args(catalogs::en);
   const std::vector<KeyArgs> ru = keys_and_args(catalogs::ru);
-  ASSERT_EQ(en.size(), 76u);
+  ASSERT_EQ(en.size(), 78u);
   ASSERT_EQ(ru.size(), en.size());
   for (std::size_t i = 0; i < en.size(); ++i) {
     EXPECT_EQ(ru[i].key, en[i].key) << "entry " << i;

@@ -185,4 +185,33 @@ TEST(ProgramDriver, PasswordIsReadBeforeAnythingIsCreated) {
   EXPECT_TRUE(is_empty_dir(dir.path()));
 }
 
+// A password that would lock everyone out, or that the server would stop at and
+// show, is refused after it is read and before anything is created.
+TEST(ProgramDriver, UnusablePasswordsAreRefusedBeforeAnythingIsCreated) {
+  if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused";
+  struct Case { std::string file; std::vector<std::string> args; std::string error; };
+  const Case cases[] = {
+      {"", {"-A", "scram-sha-256"}, "Must specify a password for the superuser to enable \u2068local\u2069 authentication"},
+      {"\n", {"--auth-host", "md5"}, "Must specify a password for the superuser to enable \u2068host\u2069 authentication"},
+      {std::string("zq\0xv9\n", 6), {"-A", "md5"}, "The superuser password must not contain a NUL byte."},
+      {std::string("zq\0xv9", 5), {}, "The superuser password must not contain a NUL byte."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args) + "file of " + std::to_string(c.file.size()) + " bytes");
+    testsupport::TempDir dir;
+    testsupport::TempDir pw;
+    testsupport::write_file(pw.path() / "pw", c.file);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--pwfile", (pw.path() / "pw").string(), "d"});
+    auto r = run_in(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 255);
+    // The guard's empty line comes before the error line.
+    EXPECT_TRUE(r.out.ends_with("\n\n" + c.error + "\n")) << r.out;
+    EXPECT_EQ(r.out.find("zq"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("xv9"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(is_empty_dir(dir.path()));
+  }
+}
+
 }  // namespace

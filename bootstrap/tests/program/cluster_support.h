@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/support/cluster.h"
 #include "tests/support/install_dirs.h"
@@ -51,6 +53,19 @@ inline std::string conf_setting(const std::filesystem::path& data_dir, const std
   if (comment != std::string::npos) value.resize(comment);
   while (!value.empty() && value.back() == ' ') value.pop_back();
   return value;
+}
+
+// Whether a call of the recording fake server has begun its stall (FAKE_ORVIK_<MODE>_STALL);
+// bounded by `limit`.
+inline bool wait_for_stall(const std::filesystem::path& record, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(record, ec), last; !ec && it != last; it.increment(ec))
+      if (it->path().extension() == ".stall") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace cluster_tests

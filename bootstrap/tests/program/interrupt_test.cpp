@@ -28,18 +28,6 @@ const std::string kInterrupted = "Interrupted system call (os error 4)\n";
 
 std::string q(const fs::path& p) { return "\"\u2068" + p.string() + "\u2069\""; }
 
-// Whether a call of the fake server has begun its stall; bounded by `limit`.
-bool wait_for_stall(const fs::path& record, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    std::error_code ec;
-    for (fs::directory_iterator it(record, ec), last; !ec && it != last; it.increment(ec))
-      if (it->path().extension() == ".stall") return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 // True while any process of the group is left.
 bool group_alive(pid_t group) { return ::kill(-group, 0) == 0 || errno != ESRCH; }
 

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <variant>
 
 #include "bootstrap/datadir/bootstrap.h"
 #include "bootstrap/cleanup/clean.h"
 #include "bootstrap/datadir/data_dirs.h"
+#include "bootstrap/dir_lock.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
@@ -184,6 +187,109 @@ TEST_F(DataDirTest, WalFailureKeepsDataFlagForTheGuard) {
   EXPECT_TRUE(guard.data_dir_created);
   EXPECT_FALSE(guard.wal_dir_created || guard.wal_dir_existed);
   EXPECT_EQ(opt.get_data_dir(), data);  // paths stay as given until both exist
+}
+
+// A directory that another run holds is refused whatever it contains, is left
+// as it is, and is not recorded in the guard.
+TEST_F(DataDirTest, DirectoriesHeldByAnotherRunAreRefusedUntouched) {
+  struct Case {
+    const char* what;
+    const char* held;      // the directory that another run holds: "data" or "wal"
+    const char* contents;  // a file in it, or none
+  };
+  const Case cases[] = {
+      {"empty data directory", "data", nullptr},
+      {"data directory being filled", "data", "PG_VERSION"},
+      {"separate WAL directory", "wal", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir{"orvik-held"};
+    const fs::path data = dir.path() / "data", wal = dir.path() / "wal";
+    const fs::path held = dir.path() / c.held;
+    fs::create_directory(held);
+    ASSERT_EQ(::chmod(held.c_str(), 0755), 0);
+    if (c.contents) testsupport::write_file(held / c.contents, "15\n");
+    auto other = DirLock::take(held);
+    ASSERT_TRUE(other.has_value() && std::holds_alternative<DirLock>(*other));
+
+    auto opt = opt_for(data, wal);
+    std::optional<Result<void>> r;
+    bool data_created = false, anything_else = false;
+    const std::string out = testing_support::captured_stdout([&] {
+      clean::Clean guard(false, data, wal);
+      r = create_main_dirs(opt, guard);
+      data_created = guard.data_dir_created;
+      anything_else = guard.data_dir_existed || guard.wal_dir_created || guard.wal_dir_existed;
+      guard.set_success();
+    });
+    ASSERT_FALSE(r->has_value());
+    EXPECT_TRUE(r->error().is<error::PathError>());
+    EXPECT_EQ(r->error().display(), "Directory \"\u2068" + held.string() +
+                                        "\u2069\" is in use by another run of orvik_bootstrap.\n"
+                                        "Wait until that run has ended, or choose another directory.");
+    EXPECT_EQ(data_created, held != data);  // a data directory of its own is the guard's to remove
+    EXPECT_FALSE(anything_else);
+    EXPECT_EQ(out.find("Fixing permissions"), std::string::npos) << out;
+    EXPECT_EQ(mode_of(held), 0755u);
+    if (c.contents) {
+      EXPECT_EQ(testsupport::read_file(held / c.contents), "15\n");
+    }
+  }
+}
+
+// What a second taker of `path` meets: a refusal, or nothing when it gets the lock.
+std::optional<DirLock::Refusal> second_taker_meets(const fs::path& path) {
+  auto taken = DirLock::take(path);
+  EXPECT_TRUE(taken.has_value()) << path;
+  if (!taken || std::holds_alternative<DirLock>(*taken)) return std::nullopt;
+  return std::get<DirLock::Refusal>(*taken);
+}
+
+// The run holds both directories until its guard is gone, clean-up included;
+// then another run may have them.
+TEST_F(DataDirTest, TheRunHoldsItsDirectoriesUntilTheGuardIsGone) {
+  for (bool success : {true, false}) {
+    SCOPED_TRACE(success ? "success" : "failure");
+    testsupport::TempDir dir{"orvik-hold"};
+    const fs::path data = dir.path() / "data", wal = dir.path() / "wal";
+    fs::create_directory(data);  // adopted, so that it stays after a failure
+    auto opt = opt_for(data, wal);
+    std::optional<clean::Clean> guard;
+    guard.emplace(false, data, wal);
+    ASSERT_TRUE(create_main_dirs(opt, *guard).has_value());
+    EXPECT_EQ(second_taker_meets(data), DirLock::Refusal::Busy);
+    EXPECT_EQ(second_taker_meets(wal), DirLock::Refusal::Busy);
+    if (success) guard->set_success();
+    testing_support::captured_stdout([&] { guard.reset(); });
+    EXPECT_EQ(second_taker_meets(data), std::nullopt);
+    EXPECT_EQ(second_taker_meets(wal), success ? std::nullopt : std::optional(DirLock::Refusal::Absent));
+  }
+}
+
+// Cases that look like a race but are none: a dangling link is no directory
+// and gives the system's error, and a WAL directory that is the data directory
+// itself is already the run's own.
+TEST_F(DataDirTest, DanglingLinkAndWalInTheDataDirectoryItself) {
+  const fs::path link = tmp.path() / "dangling";
+  fs::create_symlink(tmp.path() / "nowhere", link);
+  auto opt = opt_for(link, "./pg_wal");
+  {
+    clean::Clean guard(false, link, opt.wal_dir);
+    auto r = create_main_dirs(opt, guard);
+    guard.set_success();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "File exists (os error 17)");
+    EXPECT_FALSE(guard.data_dir_created);
+  }
+
+  const fs::path data = tmp.path() / "data";
+  auto same = opt_for(data, data);
+  clean::Clean guard(false, data, data);
+  ASSERT_TRUE(create_main_dirs(same, guard).has_value());
+  guard.set_success();
+  EXPECT_TRUE(guard.data_dir_created);
+  EXPECT_TRUE(guard.wal_dir_existed);
 }
 
 // The subdirectories take the data directory's mode, whatever the umask.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "bootstrap/params/params.h"
@@ -58,6 +59,48 @@ TEST(PasswordFile, FailuresAreIoErrors) {
     ASSERT_FALSE(r.has_value()) << c.path;
     EXPECT_TRUE(r.error().is<error::IOError>());
     EXPECT_EQ(r.error().display(), c.text);
+  }
+}
+
+// What either source gave is checked before anything is created: an empty
+// password only where no method asks for one, and never a NUL byte.
+TEST(SuperuserPassword, EmptyUnderPasswordMethodsAndNulAreRefused) {
+  testing_support::use_english_catalogs();
+  const std::string local = "Must specify a password for the superuser to enable \u2068local\u2069 authentication";
+  const std::string host = "Must specify a password for the superuser to enable \u2068host\u2069 authentication";
+  const std::string nul = "The superuser password must not contain a NUL byte.";
+  struct Case {
+    AuthMethod auth;
+    std::optional<AuthMethod> auth_local, auth_host;
+    std::string password;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {AuthMethod::ScramSha256, {}, {}, "", local},
+      {AuthMethod::Md5, {}, {}, "", local},
+      {AuthMethod::Trust, {}, AuthMethod::Password, "", host},
+      {AuthMethod::Trust, AuthMethod::Md5, AuthMethod::ScramSha256, "", local},  // local is named first
+      {AuthMethod::Trust, {}, {}, "", ""},
+      {AuthMethod::Peer, AuthMethod::Peer, AuthMethod::Reject, "", ""},
+      {AuthMethod::ScramSha256, {}, {}, "secret", ""},
+      {AuthMethod::ScramSha256, {}, {}, std::string("se\0cret", 7), nul},
+      {AuthMethod::Trust, {}, {}, std::string(1, '\0'), nul},
+  };
+  for (const auto& c : cases) {
+    Opt opt;
+    opt.auth = c.auth;
+    opt.auth_local = c.auth_local;
+    opt.auth_host = c.auth_host;
+    SCOPED_TRACE(std::string(option_text(opt.local_method())) + "/" + std::string(option_text(opt.host_method())) +
+                 ", password of " + std::to_string(c.password.size()) + " bytes");
+    auto r = check_superuser_password(opt, c.password);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << r.error().display();
+      continue;
+    }
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is<error::ParamsError>());
+    EXPECT_EQ(r.error().display(), c.error);
   }
 }
 

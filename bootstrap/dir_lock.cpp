@@ -1,0 +1,49 @@
+#include "bootstrap/dir_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "bootstrap/fs_util.h"
+
+namespace orvik_bootstrap::bootstrap {
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+Result<DirLock::Attempt> DirLock::take(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Refusal::Absent;
+    return std::unexpected(last_io_error());
+  }
+  DirLock lock(fd);
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (errno == EWOULDBLOCK) return Refusal::Busy;
+    return std::unexpected(last_io_error());
+  }
+  // The holder before us may have removed the directory between our open and
+  // our lock: a lock on a removed directory guards nothing.
+  if (!lock.holds(path)) return Refusal::Replaced;
+  return Attempt(std::move(lock));
+}
+
+DirLock::~DirLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool DirLock::holds(const std::filesystem::path& path) const {
+  struct stat locked, named;
+  return ::fstat(fd_, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && same_file(locked, named);
+}
+
+}  // namespace orvik_bootstrap::bootstrap
