@@ -208,7 +208,7 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
                              fmt_rel_name(local_table.relnsname, local_table.relname, *local_reserved)));
   }
 
-  if (auto keys = check_foreign_keys(local, client, *lookup, local_relations, remote_tables, *local_reserved); !keys)
+  if (auto keys = check_foreign_keys(local, client, local_relations, remote_tables, *local_reserved); !keys)
     return std::unexpected(std::move(keys.error()));
 
   auto rel_oids = rel_oids_text(recorder.rel_oids(), database->oid, database->default_tablespace);
