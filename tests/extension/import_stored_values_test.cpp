@@ -29,17 +29,12 @@ std::string carried_oids(const std::string& table, const std::string& column) {
 }
 
 TEST_F(ImportStoredValues, AColumnAddedAfterRowsExistedNeedsTheSameValueInBothCatalogs) {
-  struct Case {
-    std::string table;
-    std::vector<std::string> source, target;
-    std::string message;
-  };
   const auto rows_then = [](const std::string& t, const std::vector<std::string>& alters) {
     std::vector<std::string> ddl{"CREATE TABLE " + t + " (a int)", "INSERT INTO " + t + kThousandRows};
     for (const auto& a : alters) ddl.push_back("ALTER TABLE " + t + " " + a);
     return ddl;
   };
-  const std::vector<Case> cases = {
+  const std::vector<ImportCase> cases = {
       {"added_source", rows_then("added_source", {"ADD COLUMN b int NOT NULL DEFAULT 7"}),
        {"CREATE TABLE added_source (a int, b int NOT NULL DEFAULT 7)"},
        missing_value("added_source", "b", "7", "none")},
@@ -54,13 +49,7 @@ TEST_F(ImportStoredValues, AColumnAddedAfterRowsExistedNeedsTheSameValueInBothCa
        rows_then("default_changed", {"ADD COLUMN b text NOT NULL DEFAULT 'x y'"}),
        missing_value("default_changed", "b", "first", "\"x y\"")},
   };
-  std::size_t passed = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.table);
-    ASSERT_TRUE(on_source(c.source));
-    ASSERT_TRUE(on_target(c.target));
-    expect_import(c.table, c.message, passed);
-  }
+  expect_imports(cases);
   EXPECT_EQ(scratch_dirs(pair().target().data_dir()).size(), 0u);
 }
 
