@@ -76,6 +76,10 @@ struct TableListForeignKey {
   uint32_t conrelid = 0;  // the owning table
   ConstraintInfo key;
   bool is_cross = false;
+  // The top-level key that `key` belongs to through partitions, `key` itself
+  // when it has no parent, and its table: what a user drops and recreates.
+  uint32_t root_conrelid = 0;
+  ConstraintInfo root;
 };
 
 // The constraint that an index backs (primary key, unique or exclusion).

@@ -143,8 +143,8 @@ Result<ConstraintInfo, typename R::Error> read_foreign_key(const R& row, const T
   return read_foreign_key(row, table.object.namespace_name, mask);
 }
 
-// A row of the table-list foreign-key statement; each row gets a schema
-// value of its own.
+// A row of the table-list foreign-key statement; each row gets schema values
+// of its own.
 template <RowSource R>
 Result<TableListForeignKey, typename R::Error> read_table_list_foreign_key(const R& row,
                                                                            uint32_t mask) {
@@ -155,6 +155,16 @@ Result<TableListForeignKey, typename R::Error> read_table_list_foreign_key(const
   SharedNamespace namespace_name;
   if (nspname) namespace_name = std::make_shared<const std::string>(std::move(*nspname));
   PGT_TRY(f.key, read_foreign_key(row, std::move(namespace_name), mask));
+
+  PGT_TRY(f.root_conrelid, row.oid("root_conrelid"));
+  PGT_TRY(std::optional<std::string> root_nspname, row.opt_text("root_relnamespace"));
+  f.root = f.key;
+  f.root.object.namespace_name =
+      root_nspname ? std::make_shared<const std::string>(std::move(*root_nspname)) : SharedNamespace();
+  PGT_TRY(f.root.object.oid, row.oid("root_oid"));
+  PGT_TRY(f.root.object.name, row.text("root_conname"));
+  PGT_TRY(f.root.condef, row.opt_text("root_condef"));
+  PGT_TRY(f.root.confrelid, row.oid("root_confrelid"));
   return f;
 }
 

@@ -225,29 +225,56 @@ WHERE ft.ftrelid = $1::pg_catalog.oid)sql";
 
 // Each listed table's position comes from the array itself (WITH ORDINALITY),
 // so the order holds whatever plan the server picks; the owner's OID breaks
-// ties between equally named keys of different tables.
-const std::string_view kTableListForeignKeys = R"sql(WITH idata as MATERIALIZED (
+// ties between equally named keys of different tables. A key to or from a
+// partitioned table has a child key on each partition; such a child touches
+// the partition, and the root_ columns name the top-level key it belongs to,
+// the one a user can drop and recreate. The server keeps conparentid a tree.
+const std::string_view kTableListForeignKeys = R"sql(WITH RECURSIVE idata as MATERIALIZED (
 SELECT oid, priority from pg_catalog.unnest($1::pg_catalog.oid[]) WITH ORDINALITY line(oid, priority)
 ), fkeys as MATERIALIZED (
 SELECT cns.oid, cns.conname, dep.refobjid, i.priority,
-cns.conrelid = dep.refobjid as is_owner, cns.conrelid = any($1::pg_catalog.oid[]) as in_list
+cns.conrelid OPERATOR(pg_catalog.=) dep.refobjid as is_owner,
+cns.conrelid OPERATOR(pg_catalog.=) any($1::pg_catalog.oid[]) as in_list
 FROM idata i
-INNER JOIN pg_catalog.pg_depend dep ON dep.refobjid = i.oid
-INNER JOIN pg_catalog.pg_constraint cns on cns.oid = dep.objid and cns.conparentid = 0 and cns.contype = 'f'
+INNER JOIN pg_catalog.pg_depend dep ON dep.refobjid OPERATOR(pg_catalog.=) i.oid
+INNER JOIN pg_catalog.pg_constraint cns on cns.oid OPERATOR(pg_catalog.=) dep.objid
+and cns.contype OPERATOR(pg_catalog.=) 'f'
 ), ffkeys as (
 SELECT oid, refobjid, priority, is_owner, is_owner AND in_list as is_cross
 FROM fkeys
 WHERE is_owner OR (NOT in_list)
+), ancestry (oid, ancestor, parent, depth) as (
+SELECT DISTINCT c.oid, c.oid, c.conparentid, 0
+FROM ffkeys fk
+INNER JOIN pg_catalog.pg_constraint c ON c.oid OPERATOR(pg_catalog.=) fk.oid
+UNION ALL
+SELECT a.oid, c.oid, c.conparentid, a.depth OPERATOR(pg_catalog.+) 1
+FROM ancestry a
+INNER JOIN pg_catalog.pg_constraint c ON c.oid OPERATOR(pg_catalog.=) a.parent
+), roots as (
+SELECT DISTINCT ON (oid) oid, ancestor as root
+FROM ancestry
+ORDER BY oid, depth DESC
 )
 SELECT p.conrelid, p.tableoid, p.oid, p.conname, p.confrelid, p.conindid, pg_catalog.pg_get_constraintdef(p.oid) AS condef,
 (
 SELECT nspname
 FROM pg_catalog.pg_namespace ns
-WHERE ns.oid = c.relnamespace
-) as relnamespace, is_cross
+WHERE ns.oid OPERATOR(pg_catalog.=) c.relnamespace
+) as relnamespace, is_cross,
+r.conrelid AS root_conrelid, r.oid AS root_oid, r.conname AS root_conname, r.confrelid AS root_confrelid,
+pg_catalog.pg_get_constraintdef(r.oid) AS root_condef,
+(
+SELECT ns.nspname
+FROM pg_catalog.pg_namespace ns
+INNER JOIN pg_catalog.pg_class rc ON rc.relnamespace OPERATOR(pg_catalog.=) ns.oid
+WHERE rc.oid OPERATOR(pg_catalog.=) r.conrelid
+) as root_relnamespace
 FROM ffkeys fk
-INNER JOIN pg_catalog.pg_constraint p ON p.oid = fk.oid
-INNER JOIN pg_catalog.pg_class c ON c.oid = p.conrelid
+INNER JOIN pg_catalog.pg_constraint p ON p.oid OPERATOR(pg_catalog.=) fk.oid
+INNER JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) p.conrelid
+INNER JOIN roots ON roots.oid OPERATOR(pg_catalog.=) fk.oid
+INNER JOIN pg_catalog.pg_constraint r ON r.oid OPERATOR(pg_catalog.=) roots.root
 ORDER BY fk.priority, fk.is_owner desc, p.conname, p.conrelid)sql";
 
 }  // namespace relgraft::pgt_describer::statements

@@ -40,8 +40,9 @@ extern const std::string_view kReservedWords;
 // $1 foreign table: one row, its server and its generic options.
 extern const std::string_view kForeignTable;
 // $1 oid[] of listed tables: every foreign key a listed table owns and every
-// one of another table that references it, one row per dependency row, by
-// list position, owned keys first, then name.
+// one of another table that references it, partition-level keys included,
+// each with the top-level key it belongs to (root_ columns); one row per
+// dependency row, by list position, owned keys first, then name.
 extern const std::string_view kTableListForeignKeys;
 
 }  // namespace relgraft::pgt_describer::statements

@@ -1,7 +1,8 @@
-// partial_import and the foreign keys touching the listed tables: a key the
-// remote server enforces identically and validated lets the import go on;
-// any other refuses it, before anything is written, with a repair script that
-// the server accepts block by block around a second import.
+// partial_import and the foreign keys touching the listed tables, through
+// partitions too: a key between listed tables that the remote server enforces
+// identically and validated lets the import go on; any other refuses it,
+// before anything is written, with a repair script that the server accepts
+// block by block around a second import.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -138,16 +139,23 @@ class ForeignKeyCheck : public ImportPairTest {
     }
   }
 
-  // Runs a block of the repair script as the user would, in one go. PQexec
-  // gives the result of the statement that failed, or of the last one.
-  void run_block(const std::string& block) {
+  // Runs a block of the repair script as the user would, in one go; the
+  // server's error, or "" when it went through. PQexec gives the result of
+  // the statement that failed, or of the last one.
+  std::string block_error(const std::string& block) {
     PGconn* conn = PQconnectdb(pair().target().conninfo().c_str());
-    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    if (PQstatus(conn) != CONNECTION_OK) {
+      const std::string error = PQerrorMessage(conn);
+      PQfinish(conn);
+      return "no connection: " + error;
+    }
     PGresult* res = PQexec(conn, block.c_str());
-    EXPECT_EQ(PQresultStatus(res), PGRES_COMMAND_OK) << block << "\n" << PQresultErrorMessage(res);
+    const std::string error = PQresultStatus(res) == PGRES_COMMAND_OK ? "" : PQresultErrorMessage(res);
     PQclear(res);
     PQfinish(conn);
+    return error;
   }
+  void run_block(const std::string& block) { EXPECT_EQ(block_error(block), "") << block; }
 
   std::string convalidated(const std::string& conname) {
     auto r = run(pair().target(), "SELECT convalidated FROM pg_catalog.pg_constraint WHERE conname = " +
@@ -239,23 +247,117 @@ TEST_F(ForeignKeyCheck, AListedTablesKeyPassesOnlyWithAValidatedRemoteTwin) {
   }
 }
 
-TEST_F(ForeignKeyCheck, AKeyToAnUnlistedTableIsComparedWithTheRemoteTableOfThatName) {
+// The imported rows would reference the remote table's rows, and the local
+// table they must match is not replaced: a key to a table outside the list
+// interferes even where the remote side holds it identically and validated.
+// The validate block then checks it against the rows the import left.
+TEST_F(ForeignKeyCheck, AKeyToATableOutsideTheListInterferes) {
   on_both("CREATE TABLE customers (id int PRIMARY KEY)");
   on_both(
       "CREATE TABLE orders (id int PRIMARY KEY, customer_id int CONSTRAINT fk_order_customer REFERENCES "
       "customers(id))");
-  // The referenced table need not match: it is not imported.
-  on_source("ALTER TABLE customers ADD COLUMN name text");
-  imports({"public.orders"});
+  on_target("INSERT INTO customers VALUES (1); INSERT INTO orders VALUES (10, 1)");
 
-  // A remote table of that name without the key; then none at all.
-  on_source("ALTER TABLE orders DROP CONSTRAINT fk_order_customer");
-  EXPECT_TRUE(refusal({"public.orders"}).starts_with(refusal_head(1)));
-  on_source("DROP TABLE customers");
   const std::string text = refusal({"public.orders"});
-  EXPECT_NE(text.find("ALTER TABLE IF EXISTS ONLY public.orders VALIDATE CONSTRAINT fk_order_customer;"),
-            std::string::npos)
-      << text;
+  EXPECT_TRUE(text.starts_with(refusal_head(1))) << text;
+  auto script = repair_script(text);
+  ASSERT_TRUE(script) << text;
+  EXPECT_EQ(statement_lines(script->drop),
+            std::vector<std::string>{
+                "  ALTER TABLE IF EXISTS ONLY public.orders DROP CONSTRAINT IF EXISTS fk_order_customer;"});
+  EXPECT_EQ(statement_lines(script->recreate),
+            (std::vector<std::string>{"  ALTER TABLE ONLY public.orders",
+                                      "    ADD CONSTRAINT fk_order_customer FOREIGN KEY (customer_id) REFERENCES "
+                                      "public.customers(id) NOT VALID;"}));
+  EXPECT_EQ(statement_lines(script->validate),
+            std::vector<std::string>{
+                "  ALTER TABLE IF EXISTS ONLY public.orders VALIDATE CONSTRAINT fk_order_customer;"});
+  expect_nothing_written();
+  EXPECT_EQ(count_statements_prepared(), 0u) << "nothing to ask the remote side";
+
+  run_block(script->drop);
+  // The stand-in's hand-over replaces no rows: this one stands for an
+  // imported order of a customer that the target lacks.
+  on_target("INSERT INTO orders VALUES (11, 2)");
+  imports({"public.orders"});
+  run_block(script->recreate);
+  EXPECT_EQ(convalidated("fk_order_customer"), "f");
+  EXPECT_NE(block_error(script->validate).find("violates foreign key constraint \"fk_order_customer\""),
+            std::string::npos);
+  on_target("DELETE FROM orders WHERE id = 11");
+  run_block(script->validate);
+  EXPECT_EQ(convalidated("fk_order_customer"), "t");
+  // The key is back, so the next import is refused again.
+  EXPECT_TRUE(refusal({"public.orders"}).starts_with(refusal_head(1)));
+}
+
+// A key to a partitioned table has a child key per partition of it, and a
+// partitioned table's key a child key on each of its partitions; importing a
+// partition replaces rows that those touch. The refusal names each top-level
+// key once, on its own table, and its blocks run as written.
+TEST_F(ForeignKeyCheck, KeysThroughPartitionsAreNamedByTheirTopLevelKey) {
+  on_both("CREATE TABLE cust (id int PRIMARY KEY) PARTITION BY RANGE (id)");
+  on_both("CREATE TABLE cust_1 PARTITION OF cust FOR VALUES FROM (0) TO (100)");
+  on_both("CREATE TABLE cust_2 PARTITION OF cust FOR VALUES FROM (100) TO (200)");
+  on_both("CREATE TABLE ord (id int PRIMARY KEY, cid int CONSTRAINT ord_cust REFERENCES cust(id))");
+  on_both("CREATE TABLE ev (id int, cid int CONSTRAINT ev_cust REFERENCES cust(id)) PARTITION BY RANGE (id)");
+  on_both("CREATE TABLE ev_1 PARTITION OF ev FOR VALUES FROM (0) TO (100)");
+  on_both("CREATE TABLE ev_2 PARTITION OF ev FOR VALUES FROM (100) TO (200)");
+  on_target(
+      "INSERT INTO cust VALUES (1), (150); INSERT INTO ord VALUES (1, 1), (2, 150); "
+      "INSERT INTO ev VALUES (1, 150), (120, 1)");
+
+  const std::string drop_ord = "  ALTER TABLE IF EXISTS ONLY public.ord DROP CONSTRAINT IF EXISTS ord_cust;";
+  const std::string drop_ev = "  ALTER TABLE IF EXISTS ONLY public.ev DROP CONSTRAINT IF EXISTS ev_cust;";
+  struct Case {
+    std::vector<std::string> tables;
+    std::vector<std::string> drops;
+  };
+  const Case cases[] = {
+      // Referenced through its partitioned table, by ord and by ev.
+      {{"public.cust_1"}, {drop_ev, drop_ord}},
+      // Its own key, inherited from ev, to a table outside the list.
+      {{"public.ev_1"}, {drop_ev}},
+      // Both: ev_cust touches each of them and is named once.
+      {{"public.ev_1", "public.cust_1"}, {drop_ev, drop_ord}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tables.back());
+    const std::string text = refusal(c.tables);
+    EXPECT_TRUE(text.starts_with(refusal_head(static_cast<int>(c.drops.size())))) << text;
+    auto script = repair_script(text);
+    ASSERT_TRUE(script) << text;
+    EXPECT_EQ(statement_lines(script->drop), c.drops);
+  }
+  expect_nothing_written();
+
+  const std::vector<std::string> both{"public.ev_1", "public.cust_1"};
+  auto script = repair_script(refusal(both));
+  ASSERT_TRUE(script);
+  EXPECT_EQ(statement_lines(script->recreate),
+            (std::vector<std::string>{
+                "  ALTER TABLE public.ev", "    ADD CONSTRAINT ev_cust FOREIGN KEY (cid) REFERENCES public.cust(id);",
+                "  ALTER TABLE ONLY public.ord",
+                "    ADD CONSTRAINT ord_cust FOREIGN KEY (cid) REFERENCES public.cust(id) NOT VALID;"}));
+  EXPECT_EQ(statement_lines(script->validate),
+            (std::vector<std::string>{"  ALTER TABLE IF EXISTS ONLY public.ev VALIDATE CONSTRAINT ev_cust;",
+                                      "  ALTER TABLE IF EXISTS ONLY public.ord VALIDATE CONSTRAINT ord_cust;"}));
+  run_block(script->drop);
+  EXPECT_EQ(run(pair().target(), "SELECT count(*) FROM pg_catalog.pg_constraint WHERE contype = 'f' AND conrelid IN "
+                                 "('ord'::regclass, 'ev'::regclass, 'ev_1'::regclass, 'ev_2'::regclass)")
+                .scalar(),
+            "0")
+      << "the drop block leaves no child key behind";
+  imports(both);
+  run_block(script->recreate);
+  run_block(script->validate);
+  EXPECT_EQ(run(pair().target(),
+                "SELECT string_agg(conrelid::regclass::text || ':' || convalidated, ',' ORDER BY "
+                "conrelid::regclass::text) FROM pg_catalog.pg_constraint WHERE conname IN ('ord_cust', 'ev_cust')")
+                .scalar(),
+            "ev:true,ev_1:true,ev_2:true,ord:true");
+  // The keys are back, so the next import is refused again.
+  EXPECT_TRUE(refusal(both).starts_with(refusal_head(2)));
 }
 
 TEST_F(ForeignKeyCheck, APartitionedOwnerIsRecreatedWithoutOnlyAndValidated) {

@@ -135,6 +135,16 @@ void ImportTest::expect_import(const std::string& table, const std::string& mess
   expect_session_works();
 }
 
+std::size_t ImportTest::expect_imports(const std::vector<ImportCase>& cases) {
+  std::size_t passed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    if (!on_source(c.source) || !on_target(c.target)) break;
+    expect_import(c.table, c.message, passed);
+  }
+  return passed;
+}
+
 void ImportTest::expect_source_sessions_end(const std::string& condition) {
   const std::string sql = "SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND " + condition;
   std::string left;

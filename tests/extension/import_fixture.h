@@ -54,6 +54,15 @@ class ImportPairTest : public ::testing::Test {
   std::unique_ptr<ImportPair> pair_;
 };
 
+// One table made on each side, and what importing it must give: the error's
+// whole text, or "" when it goes through.
+struct ImportCase {
+  std::string table;
+  std::vector<std::string> source;
+  std::vector<std::string> target;
+  std::string message;
+};
+
 // The pair, and a target session that imports and stays open for the whole
 // test, so that its backend can be seen to live on after a failure.
 class ImportTest : public ImportPairTest {
@@ -78,6 +87,9 @@ class ImportTest : public ImportPairTest {
   // `passed`), else fail with that text; either way the hand-overs so far
   // number `passed` and the session works on.
   void expect_import(const std::string& table, const std::string& message, std::size_t& passed);
+  // Makes and imports each case in turn, as expect_import; how many went
+  // through. Stops at a case whose tables cannot be made.
+  std::size_t expect_imports(const std::vector<ImportCase>& cases);
   // The session still answers, with nothing pending from the import.
   void expect_session_works();
   // The import's connections to the source end: soon no session of the

@@ -9,21 +9,13 @@ namespace {
 
 using ImportVerification = ImportTest;
 
-struct Case {
-  std::string table;
-  std::vector<std::string> source;
-  std::vector<std::string> target;
-  // The error's whole text; "" when the import goes through.
-  std::string message;
-};
-
 std::string attributes(const std::string& table, int index, const std::string& remote, const std::string& local) {
   return "Attributes in remote and local tables public." + table + " not match at index: " + std::to_string(index) +
          "\nRemote definition:\n" + remote + "\n\nbut local:\n" + local;
 }
 
 TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
-  const std::vector<Case> cases = {
+  const std::vector<ImportCase> cases = {
       {"missing_t", {}, {"CREATE TABLE missing_t (a int)"}, "query returned an unexpected number of rows"},
       {"extra_col",
        {"CREATE TABLE extra_col (a int, b int)"},
@@ -144,13 +136,7 @@ TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
         "CREATE INDEX mat_a ON mat (a)"},
        ""},
   };
-  std::size_t passed = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.table);
-    ASSERT_TRUE(on_source(c.source));
-    ASSERT_TRUE(on_target(c.target));
-    expect_import(c.table, c.message, passed);
-  }
+  const std::size_t passed = expect_imports(cases);
   expect_source_sessions_end("backend_type IN ('client backend', 'walsender')");
   // Verification failures write nothing.
   EXPECT_EQ(pair().proxy().record().texts("removed").size(), passed);

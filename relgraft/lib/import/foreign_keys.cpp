@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,44 +43,14 @@ std::vector<CheckedForeignKey> once_each(std::vector<pgt::TableListForeignKey> e
   return keys;
 }
 
-// The remote OID of a local table: a listed table's from the verification,
-// another one's found by schema and name, or absent when there is none.
-class RemoteTwins {
- public:
-  RemoteTwins(LocalCatalog& local, vantar::Client& remote, const vantar::Statement& lookup,
-              const RelationList& local_relations, const std::vector<Relation>& remote_tables)
-      : local_(local), remote_(remote), lookup_(lookup) {
-    for (std::size_t i = 0; i < local_relations.size() && i < remote_tables.size(); ++i)
-      known_.emplace(local_relations[i].first.oid, remote_tables[i].oid);
-  }
-
-  std::expected<std::optional<std::uint32_t>, Error> find(std::uint32_t local_oid) {
-    if (auto it = known_.find(local_oid); it != known_.end()) return it->second;
-    auto found = look_up(local_oid);
-    if (!found) return std::unexpected(std::move(found.error()));
-    known_.emplace(local_oid, *found);
-    return *found;
-  }
-
- private:
-  std::expected<std::optional<std::uint32_t>, Error> look_up(std::uint32_t local_oid) {
-    auto table = pgt::fill_table_info(local_, local_oid, kDefinitionOnly);
-    if (!table) return std::unexpected(std::move(table.error()));
-    if (!table->object.namespace_name) return std::optional<std::uint32_t>();
-    const std::array<vantar::Param, 2> params{table->object.name, *table->object.namespace_name};
-    auto rows = remote_.query(lookup_, params);
-    if (!rows) return std::unexpected(client_error(std::move(rows.error())));
-    if (rows->empty()) return std::optional<std::uint32_t>();
-    auto oid = rows->front().get_oid(0);
-    if (!oid) return std::unexpected(client_error(std::move(oid.error())));
-    return std::optional<std::uint32_t>(*oid);
-  }
-
-  LocalCatalog& local_;
-  vantar::Client& remote_;
-  const vantar::Statement& lookup_;
-  std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> known_;
-};
+// Local OID of each listed table to the remote OID of its twin.
+std::unordered_map<std::uint32_t, std::uint32_t> remote_twins(const RelationList& local_relations,
+                                                              const std::vector<Relation>& remote_tables) {
+  std::unordered_map<std::uint32_t, std::uint32_t> twins;
+  for (std::size_t i = 0; i < local_relations.size() && i < remote_tables.size(); ++i)
+    twins.emplace(local_relations[i].first.oid, remote_tables[i].oid);
+  return twins;
+}
 
 // Whether the remote owner has a validated key to the referenced table with
 // the same definition text; the name does not count.
@@ -98,7 +67,6 @@ std::expected<bool, Error> has_remote_twin(vantar::Client& remote, const vantar:
 }  // namespace
 
 std::expected<void, Error> check_foreign_keys(LocalCatalog& local, vantar::Client& remote,
-                                              const vantar::Statement& relation_lookup,
                                               const RelationList& local_relations,
                                               const std::vector<Relation>& remote_tables,
                                               const pgt::ReservedWords& local_reserved) {
@@ -109,7 +77,15 @@ std::expected<void, Error> check_foreign_keys(LocalCatalog& local, vantar::Clien
   if (!entries) return std::unexpected(std::move(entries.error()));
   std::vector<CheckedForeignKey> keys = once_each(std::move(*entries));
 
-  // Keys of tables outside the list interfere without asking the remote side.
+  // A key to a table outside the list interferes whatever the remote side
+  // holds: the imported rows would reference the remote table's rows, and the
+  // local table that they must match is not replaced.
+  const auto twins = remote_twins(local_relations, remote_tables);
+  for (CheckedForeignKey& k : keys)
+    if (k.safe && !twins.contains(k.entry.key.confrelid)) k.safe = false;
+
+  // Keys of tables outside the list interfere as well; when nothing else is
+  // left, the remote side is not asked at all.
   if (std::none_of(keys.begin(), keys.end(), [](const CheckedForeignKey& k) { return k.safe; }))
     return make_message_solve_foreign_key_problem(local, keys, local_reserved);
 
@@ -117,20 +93,16 @@ std::expected<void, Error> check_foreign_keys(LocalCatalog& local, vantar::Clien
   auto count = remote.prepare_typed(kRemoteCount, count_types, "relgraft_foreign_key_count");
   if (!count) return std::unexpected(client_error(std::move(count.error())));
 
-  RemoteTwins twins(local, remote, relation_lookup, local_relations, remote_tables);
   for (CheckedForeignKey& k : keys) {
     if (!k.safe) continue;
     const pgt::ConstraintInfo& key = k.entry.key;
-    auto owner = twins.find(k.entry.conrelid);
-    if (!owner) return std::unexpected(std::move(owner.error()));
-    auto referenced = twins.find(key.confrelid);
-    if (!referenced) return std::unexpected(std::move(referenced.error()));
-    if (!*owner || !*referenced) {
+    const auto owner = twins.find(k.entry.conrelid);
+    if (owner == twins.end()) {
       k.safe = false;
       continue;
     }
     if (!key.condef) return std::unexpected(Error(errors::MissingValue{"condef"}));
-    auto twin = has_remote_twin(remote, *count, **owner, **referenced, *key.condef);
+    auto twin = has_remote_twin(remote, *count, owner->second, twins.at(key.confrelid), *key.condef);
     if (!twin) return std::unexpected(std::move(twin.error()));
     k.safe = *twin;
   }
@@ -141,16 +113,20 @@ std::expected<void, Error> make_message_solve_foreign_key_problem(LocalCatalog& 
                                                                   const std::vector<CheckedForeignKey>& keys,
                                                                   const pgt::ReservedWords& local_reserved) {
   std::unordered_map<std::uint32_t, pgt::TableInfo> owners;
+  std::unordered_set<std::uint32_t> named;
   std::vector<InterferingKey> interfering;
   for (const CheckedForeignKey& k : keys) {
     if (k.safe) continue;
-    auto owner = owners.find(k.entry.conrelid);
+    // Partition-level keys are named by the top-level key they belong to, once.
+    const pgt::TableListForeignKey& e = k.entry;
+    if (!named.insert(e.root.object.oid).second) continue;
+    auto owner = owners.find(e.root_conrelid);
     if (owner == owners.end()) {
-      auto table = pgt::fill_table_info(local, k.entry.conrelid, kDefinitionOnly);
+      auto table = pgt::fill_table_info(local, e.root_conrelid, kDefinitionOnly);
       if (!table) return std::unexpected(std::move(table.error()));
-      owner = owners.emplace(k.entry.conrelid, std::move(*table)).first;
+      owner = owners.emplace(e.root_conrelid, std::move(*table)).first;
     }
-    interfering.push_back(InterferingKey{k.entry.key, owner->second});
+    interfering.push_back(InterferingKey{e.root, owner->second});
   }
   if (interfering.empty()) return {};
   auto text = foreign_key_problem_text(interfering, local_reserved);

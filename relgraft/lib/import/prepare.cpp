@@ -10,6 +10,7 @@
 #include "relgraft/lib/import/rel_oids.h"
 #include "relgraft/lib/import/split.h"
 #include "relgraft/lib/import/statements.h"
+#include "relgraft/lib/import/stored_values_check.h"
 #include "relgraft/lib/import/version_gate.h"
 #include "relgraft/pgt_describer/reader.h"
 #include "server-bindings/bindings/elog.h"
@@ -170,16 +171,21 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
   auto remote_reserved = pgt::get_reserved_words(remote);
   if (!remote_reserved) return std::unexpected(std::move(remote_reserved.error()));
 
-  const std::array<std::uint32_t, 1> dependency_types{kOidType};
+  const std::array<std::uint32_t, 1> oid_parameter{kOidType};
   auto dependencies =
-      client_result(client.prepare_typed(import_statements::kDependencies, dependency_types, "relgraft_dependencies"));
+      client_result(client.prepare_typed(import_statements::kDependencies, oid_parameter, "relgraft_dependencies"));
   if (!dependencies) return std::unexpected(std::move(dependencies.error()));
+  auto stored_values =
+      client_result(client.prepare_typed(import_statements::kStoredValues, oid_parameter, "relgraft_stored_values"));
+  if (!stored_values) return std::unexpected(std::move(stored_values.error()));
 
   for (std::size_t i = 0; i < local_relations.size(); ++i) {
     const auto& [local_table, local_dependencies] = local_relations[i];
     const Relation& remote_table = remote_tables[i];
     auto infos = compare_tables(local, remote, *local_reserved, *remote_reserved, local_table.oid, remote_table.oid);
     if (!infos) return std::unexpected(std::move(infos.error()));
+    if (auto values = check_stored_values(local, client, *stored_values, *infos, *local_reserved); !values)
+      return std::unexpected(std::move(values.error()));
 
     const std::array<vantar::Param, 1> params{std::to_string(remote_table.oid)};
     auto rows = client_result(client.query(*dependencies, params));
@@ -202,7 +208,7 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
                              fmt_rel_name(local_table.relnsname, local_table.relname, *local_reserved)));
   }
 
-  if (auto keys = check_foreign_keys(local, client, *lookup, local_relations, remote_tables, *local_reserved); !keys)
+  if (auto keys = check_foreign_keys(local, client, local_relations, remote_tables, *local_reserved); !keys)
     return std::unexpected(std::move(keys.error()));
 
   auto rel_oids = rel_oids_text(recorder.rel_oids(), database->oid, database->default_tablespace);

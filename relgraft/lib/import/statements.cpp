@@ -64,4 +64,71 @@ const std::string_view kRemainingFiles =
     "SELECT reltablespace, relfilenode FROM pg_catalog.pg_class\n"
     "WHERE relfilenode = ANY ($1::pg_catalog.oid[])";
 
+// Every name qualified and every operator spelled out, so that no schema on
+// the search_path can stand in for the catalog's own. Built-in types have
+// OIDs below 16384; the walk goes at most 32 steps deep.
+const std::string_view kStoredValues = R"sql(WITH RECURSIVE walk (attnum, path, depth, typ, visited, prefix, stopped) AS (
+SELECT a.attnum, ARRAY[0]::pg_catalog.int4[], 0, a.atttypid, ARRAY[a.atttypid]::pg_catalog.oid[], ''::pg_catalog.text, false
+FROM pg_catalog.pg_attribute a
+WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
+UNION ALL
+SELECT w.attnum, pg_catalog.array_append(w.path, c.ord), w.depth OPERATOR(pg_catalog.+) 1, c.typ,
+    pg_catalog.array_append(w.visited, c.typ), c.prefix,
+    c.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+        AND (w.depth OPERATOR(pg_catalog.>=) 31 OR c.typ OPERATOR(pg_catalog.=) ANY (w.visited))
+FROM walk w
+INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
+CROSS JOIN LATERAL (
+    SELECT 0 AS ord, t.typbasetype AS typ, ''::pg_catalog.text AS prefix
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'd'
+    UNION ALL
+    SELECT 0, t.typelem, ''
+    WHERE t.typelem OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+        AND t.typsubscript OPERATOR(pg_catalog.=) 'pg_catalog.array_subscript_handler'::pg_catalog.regproc
+    UNION ALL
+    SELECT f.attnum, f.atttypid, pg_catalog.concat('field ', f.attnum, ', length ', f.attlen, ', alignment ', f.attalign,
+        CASE WHEN f.attisdropped THEN ', dropped' ELSE ': ' END)
+    FROM pg_catalog.pg_attribute f
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'c' AND f.attrelid OPERATOR(pg_catalog.=) t.typrelid
+        AND f.attnum OPERATOR(pg_catalog.>) 0
+    UNION ALL
+    SELECT 0, r.rngsubtype, '' FROM pg_catalog.pg_range r
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'r' AND r.rngtypid OPERATOR(pg_catalog.=) t.oid
+    UNION ALL
+    SELECT 0, r.rngtypid, '' FROM pg_catalog.pg_range r
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'm' AND r.rngmultitypid OPERATOR(pg_catalog.=) t.oid
+) c
+WHERE w.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid AND NOT w.stopped
+), nodes AS (
+SELECT w.attnum, w.path, w.stopped, pg_catalog.concat(pg_catalog.repeat('  ', w.depth), w.prefix,
+    CASE
+    WHEN w.typ OPERATOR(pg_catalog.=) 0::pg_catalog.oid THEN ''
+    WHEN w.stopped THEN pg_catalog.concat('type ', w.typ, ', not followed: nested too deep or in a cycle')
+    WHEN w.typ OPERATOR(pg_catalog.<) 16384::pg_catalog.oid THEN pg_catalog.concat('built-in type ', w.typ)
+    WHEN t.typtype OPERATOR(pg_catalog.=) 'd' THEN 'domain over'
+    WHEN t.typtype OPERATOR(pg_catalog.=) 'e' THEN pg_catalog.concat('enum with labels ', (
+        SELECT pg_catalog.string_agg(pg_catalog.concat(e.oid, ' ', pg_catalog.quote_literal(e.enumlabel), ' at ',
+            e.enumsortorder), ', ' ORDER BY e.enumsortorder)
+        FROM pg_catalog.pg_enum e WHERE e.enumtypid OPERATOR(pg_catalog.=) t.oid))
+    WHEN t.typtype OPERATOR(pg_catalog.=) 'c' THEN pg_catalog.concat('composite type ', t.oid)
+    WHEN t.typtype OPERATOR(pg_catalog.=) 'r' THEN pg_catalog.concat('range type ', t.oid)
+    WHEN t.typtype OPERATOR(pg_catalog.=) 'm' THEN pg_catalog.concat('multirange type ', t.oid)
+    WHEN t.typelem OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+        AND t.typsubscript OPERATOR(pg_catalog.=) 'pg_catalog.array_subscript_handler'::pg_catalog.regproc
+        THEN pg_catalog.concat('array of type ', t.typelem)
+    ELSE pg_catalog.concat('base type, length ', t.typlen, ', alignment ', t.typalign)
+    END) AS line
+FROM walk w
+LEFT JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
+)
+SELECT a.attnum, a.atthasmissing,
+    CASE WHEN a.atthasmissing THEN a.attmissingval::pg_catalog.text END AS missing_value,
+    (SELECT pg_catalog.string_agg(n.line, E'\n' ORDER BY n.path) FROM nodes n
+     WHERE n.attnum OPERATOR(pg_catalog.=) a.attnum) AS carried_oids,
+    COALESCE((SELECT pg_catalog.bool_or(n.stopped) FROM nodes n WHERE n.attnum OPERATOR(pg_catalog.=) a.attnum), false)
+        AS cut_short
+FROM pg_catalog.pg_attribute a
+WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
+ORDER BY a.attnum)sql";
+
 }  // namespace relgraft::import_statements

@@ -24,5 +24,14 @@ extern const std::string_view kRelationLookup;
 // $1 oid[] file numbers: the remote relations that have one of them, with
 // their tablespace as stored.
 extern const std::string_view kRemainingFiles;
+// $1 oid table: per column that is not dropped, by number, what its stored
+// values need beyond the table's files: whether the catalog keeps a value for
+// rows stored before the column was added (atthasmissing, missing_value as
+// text), and carried_oids, one line per step of a walk through the column's
+// type (domains, arrays, composite fields, ranges, multiranges) naming the
+// OIDs that values of the type store and the fields' layout; cut_short when
+// the walk stopped early (nested too deep, or a cycle). Built-in types end
+// the walk: their OIDs are the same in every cluster.
+extern const std::string_view kStoredValues;
 
 }  // namespace relgraft::import_statements

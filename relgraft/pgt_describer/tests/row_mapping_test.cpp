@@ -200,7 +200,11 @@ TEST(TableListForeignKeyRow, OwnerKeyAndOwnSchemaValuePerRow) {
               {"oid", int64_t{16400}}, {"conname", std::string("fk")},
               {"relnamespace", std::string("sales")},
               {"condef", std::string("FOREIGN KEY (c) REFERENCES sales.c(id)")},
-              {"confrelid", int64_t{16385}}, {"conindid", int64_t{16387}}};
+              {"confrelid", int64_t{16385}}, {"conindid", int64_t{16387}},
+              {"root_conrelid", int64_t{16390}}, {"root_oid", int64_t{16400}},
+              {"root_conname", std::string("fk")}, {"root_confrelid", int64_t{16385}},
+              {"root_condef", std::string("FOREIGN KEY (c) REFERENCES sales.c(id)")},
+              {"root_relnamespace", std::string("sales")}};
   auto first = read_table_list_foreign_key(row, 1);
   auto second = read_table_list_foreign_key(row, 1);
   ASSERT_TRUE(first && second);
@@ -228,6 +232,40 @@ TEST(TableListForeignKeyRow, OwnerKeyAndOwnSchemaValuePerRow) {
   EXPECT_FALSE(bare->is_cross);
 
   row.set("is_cross", kNull);
+  auto failed = read_table_list_foreign_key(row, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "expected value but missing");
+}
+
+// A partition's child key: the row names the key on the partitioned table
+// that it belongs to, with that table's schema.
+TEST(TableListForeignKeyRow, PartitionLevelKeyCarriesItsTopLevelKey) {
+  TestRow row{{"conrelid", int64_t{16427}}, {"is_cross", true}, {"tableoid", int64_t{2606}},
+              {"oid", int64_t{16474}}, {"conname", std::string("ev_cust")},
+              {"relnamespace", std::string("parts")},
+              {"condef", std::string("FOREIGN KEY (cid) REFERENCES public.cust_1(id)")},
+              {"confrelid", int64_t{16389}}, {"conindid", int64_t{16387}},
+              {"root_conrelid", int64_t{16413}}, {"root_oid", int64_t{16463}},
+              {"root_conname", std::string("ev_cust_top")}, {"root_confrelid", int64_t{16384}},
+              {"root_condef", std::string("FOREIGN KEY (cid) REFERENCES public.cust(id)")},
+              {"root_relnamespace", std::string("public")}};
+  auto f = read_table_list_foreign_key(row, 1);
+  ASSERT_TRUE(f) << f.error().text;
+  EXPECT_EQ(f->key.object.oid, 16474u);
+  EXPECT_EQ(f->key.confrelid, 16389u);
+  EXPECT_EQ(f->root_conrelid, 16413u);
+  const ConstraintInfo& root = f->root;
+  EXPECT_EQ(root.object.oid, 16463u);
+  EXPECT_EQ(root.object.name, "ev_cust_top");
+  EXPECT_EQ(root.object.tableoid, 2606u);
+  EXPECT_EQ(root.confrelid, 16384u);
+  EXPECT_EQ(root.condef, "FOREIGN KEY (cid) REFERENCES public.cust(id)");
+  EXPECT_EQ(root.contype, 'f');
+  ASSERT_TRUE(root.object.namespace_name);
+  EXPECT_EQ(*root.object.namespace_name, "public");
+  EXPECT_EQ(*f->key.object.namespace_name, "parts");
+
+  row.set("root_oid", kNull);
   auto failed = read_table_list_foreign_key(row, 1);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text, "expected value but missing");

@@ -1,0 +1,73 @@
+#include "relgraft/lib/import/stored_values.h"
+
+#include "relgraft/pgt_describer/quoting.h"
+
+namespace relgraft {
+
+namespace pgt = pgt_describer;
+
+namespace {
+
+Error custom(std::string text) { return Error(errors::Custom{std::move(text)}); }
+
+std::string column_name(const pgt::TableInfo& table, int16_t attnum, const pgt::ReservedWords& reserved) {
+  if (attnum < 1 || static_cast<std::size_t>(attnum) > table.attrs.size()) return "number " + std::to_string(attnum);
+  return pgt::fmt_id(table.attrs[static_cast<std::size_t>(attnum - 1)].attname, reserved);
+}
+
+// The catalog keeps the value as a one-element array; its element is shown.
+std::string shown_missing_value(const std::optional<std::string>& value) {
+  if (!value) return "none";
+  if (value->size() >= 2 && value->front() == '{' && value->back() == '}') return value->substr(1, value->size() - 2);
+  return *value;
+}
+
+}  // namespace
+
+std::string pin_value_output_settings() {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < kValueOutputSettings.size(); ++i) {
+    const auto& [name, value] = kValueOutputSettings[i];
+    if (i > 0) sql += ", ";
+    sql += "pg_catalog.set_config('" + std::string(name) + "', '" + std::string(value) + "', true)";
+  }
+  return sql;
+}
+
+std::expected<void, Error> compare_stored_values(const pgt::TableInfo& table, const pgt::ReservedWords& reserved,
+                                                 std::span<const StoredValues> local,
+                                                 std::span<const StoredValues> remote) {
+  const std::string table_name = pgt::fmt_qualified_dumpable(table.object, reserved);
+  // The definitions compared equal just before; only a change since can part them.
+  const auto changed = [&] {
+    return std::unexpected(
+        custom("The columns of table " + table_name + " changed on one of the servers while it was being verified."));
+  };
+  if (local.size() != remote.size()) return changed();
+  for (std::size_t i = 0; i < local.size(); ++i) {
+    const StoredValues& l = local[i];
+    const StoredValues& r = remote[i];
+    if (l.attnum != r.attnum) return changed();
+    const std::string column = "Column " + column_name(table, l.attnum, reserved) + " of table " + table_name;
+    if (l.missing_value != r.missing_value)
+      return std::unexpected(custom(column +
+                                    " cannot be imported: rows stored before the column was added take its value "
+                                    "from the catalog, not from the table's files, and the two servers do not keep "
+                                    "the same value there.\nRemote server: " +
+                                    shown_missing_value(r.missing_value) +
+                                    "\nLocal server: " + shown_missing_value(l.missing_value)));
+    if (l.cut_short || r.cut_short)
+      return std::unexpected(custom(column +
+                                    " cannot be imported: its type is nested too deeply, or refers to itself, for "
+                                    "the type OIDs that its values carry to be checked."));
+    if (l.carried_oids != r.carried_oids)
+      return std::unexpected(custom(column +
+                                    " cannot be imported: its stored values carry OIDs of the server that wrote them "
+                                    "(of enum labels, or of composite, range or array element types), and these are "
+                                    "not the same on both servers.\nRemote server:\n" +
+                                    r.carried_oids + "\nLocal server:\n" + l.carried_oids));
+  }
+  return {};
+}
+
+}  // namespace relgraft

@@ -1,0 +1,27 @@
+#pragma once
+
+// The check that a listed table's values read back after the import: the
+// stored-values statement run on both sides under the same output settings.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "relgraft/lib/error.h"
+#include "relgraft/lib/import/compare.h"
+
+namespace vantar {
+class Client;
+struct Statement;
+}
+
+namespace relgraft {
+
+// `statement` is the stored-values statement prepared on the remote server.
+// Fails unless every column keeps the same missing value on both sides and
+// its values carry the same OIDs.
+std::expected<void, Error> check_stored_values(LocalCatalog& local, vantar::Client& remote,
+                                               const vantar::Statement& statement, const TableInfos& infos,
+                                               const pgt_describer::ReservedWords& local_reserved);
+
+}  // namespace relgraft
