@@ -46,6 +46,26 @@ class ImportLocks : public ImportTest {
     return false;
   }
 
+  // While `held` (an import held up at its backup) runs, `statement` in
+  // `other` waits for a lock on the relation `oid`; once the hold ends, both
+  // go through.
+  void expect_waits_behind(std::future<testsupport::QueryResult>& held, testsupport::PgConn& other,
+                           const std::string& statement, const std::string& oid) {
+    auto waiting = std::async(std::launch::async, [&] { return other.query(statement, kImportTimeout); });
+    EXPECT_TRUE(lock_awaited(oid));
+    EXPECT_TRUE(pending(waiting));
+    EXPECT_TRUE(pending(held));
+    release();
+    auto first = held.get();
+    EXPECT_TRUE(first.ok) << first.error;
+    auto second = waiting.get();
+    EXPECT_TRUE(second.ok) << second.error;
+  }
+
+  static bool pending(const std::future<testsupport::QueryResult>& f) {
+    return f.wait_for(0s) == std::future_status::timeout;
+  }
+
   // The hand-over's local relations are the target's relations of `table` as they are now.
   void expect_hand_over_names_current(const HandOver& h, const std::string& table) {
     auto now = imported_relations(pair().target(), table);
@@ -54,6 +74,13 @@ class ImportLocks : public ImportTest {
     for (const auto& r : *now) expected.insert({r.oid, r.relfilenode});
     for (const auto& l : h.local) handed.insert({l.oid, l.node.relfilenode});
     EXPECT_EQ(handed, expected);
+  }
+
+  // A table on both clusters, with rows on the source; its OID on the target.
+  std::string table_with_rows(const std::string& name) {
+    EXPECT_TRUE(on_both({"CREATE TABLE " + name + " (id int PRIMARY KEY, body text)"}));
+    EXPECT_TRUE(on_source({"INSERT INTO " + name + " SELECT g, md5(g::text) FROM generate_series(1, 100) g"}));
+    return oid_of(name);
   }
 
   std::string oid_of(const std::string& table) {
@@ -70,31 +97,17 @@ struct ReleaseAtExit {
   ~ReleaseAtExit() { release(); }
 };
 
-bool pending(const std::future<testsupport::QueryResult>& f) { return f.wait_for(0s) == std::future_status::timeout; }
-
 TEST_F(ImportLocks, DropTableWaitsForTheImport) {
-  ASSERT_TRUE(on_both({"CREATE TABLE victim (id int PRIMARY KEY, body text)"}));
-  ASSERT_TRUE(on_source({"INSERT INTO victim SELECT g, md5(g::text) FROM generate_series(1, 100) g"}));
-  const std::string oid = oid_of("victim");
+  const std::string oid = table_with_rows("victim");
   hold_backups();
   if (HasFatalFailure()) return;
   auto dropper = pair().target().connect();
 
   auto importing = std::async(std::launch::async, [&] { return import({"victim"}); });
-  std::future<testsupport::QueryResult> dropping;
   ReleaseAtExit at_exit{[&] { release(); }};
   ASSERT_TRUE(backup_held());
   pair().proxy().set_faults({});
-  dropping = std::async(std::launch::async, [&] { return dropper->query("DROP TABLE victim", kImportTimeout); });
-  EXPECT_TRUE(lock_awaited(oid));
-  EXPECT_TRUE(pending(dropping));
-  EXPECT_TRUE(pending(importing));
-
-  release();
-  auto imported = importing.get();
-  EXPECT_TRUE(imported.ok) << imported.error;
-  auto dropped = dropping.get();
-  EXPECT_TRUE(dropped.ok) << dropped.error;
+  expect_waits_behind(importing, *dropper, "DROP TABLE victim", oid);
   const auto calls = pair().hand_overs();
   ASSERT_EQ(calls.size(), 1u);
   std::string table;
@@ -104,16 +117,13 @@ TEST_F(ImportLocks, DropTableWaitsForTheImport) {
 }
 
 TEST_F(ImportLocks, TwoImportsOfOneTableTakeTurns) {
-  ASSERT_TRUE(on_both({"CREATE TABLE shared (id int PRIMARY KEY, body text)"}));
-  ASSERT_TRUE(on_source({"INSERT INTO shared SELECT g, md5(g::text) FROM generate_series(1, 100) g"}));
-  const std::string oid = oid_of("shared");
+  const std::string oid = table_with_rows("shared");
   hold_backups();
   if (HasFatalFailure()) return;
   auto second = pair().target().connect();
   const std::string statement = pair().import_statement({"shared"});
 
   auto first = std::async(std::launch::async, [&] { return import({"shared"}); });
-  std::future<testsupport::QueryResult> waiting;
   ReleaseAtExit at_exit{[&] { release(); }};
   ASSERT_TRUE(backup_held());
   pair().proxy().set_faults({});
@@ -132,15 +142,7 @@ TEST_F(ImportLocks, TwoImportsOfOneTableTakeTurns) {
   {
     SCOPED_TRACE("without, it runs once the first is done");
     ASSERT_TRUE(second->query("RESET lock_timeout", kQueryTimeout).ok);
-    waiting = std::async(std::launch::async, [&] { return second->query(statement, kImportTimeout); });
-    EXPECT_TRUE(lock_awaited(oid));
-    EXPECT_TRUE(pending(waiting));
-    EXPECT_TRUE(pending(first));
-    release();
-    auto r1 = first.get();
-    EXPECT_TRUE(r1.ok) << r1.error;
-    auto r2 = waiting.get();
-    EXPECT_TRUE(r2.ok) << r2.error;
+    expect_waits_behind(first, *second, statement, oid);
   }
   EXPECT_EQ(pair().hand_overs().size(), 2u);
 }

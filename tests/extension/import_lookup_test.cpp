@@ -132,6 +132,16 @@ TEST_F(ImportLookup, OnlyTheOwnerOfEveryListedTableImports) {
       // A superuser owns nothing here and passes.
       {&session(), call(trusted, "ARRAY['owned']"), "no error"},
   };
+  {
+    SCOPED_TRACE("who may not import locks nothing, so waits for nobody");
+    auto reader = pair().target().connect();
+    ASSERT_TRUE(reader->query("BEGIN", kQueryTimeout).ok);
+    ASSERT_TRUE(reader->query("LOCK TABLE owned IN ACCESS SHARE MODE", kQueryTimeout).ok);
+    auto r = other->query(call(trusted, "ARRAY['owned']"), std::chrono::seconds(10));
+    ASSERT_TRUE(r.server_error) << r.error;
+    EXPECT_EQ(r.server_error->primary, "must be owner of table \"public\".\"owned\" to import it");
+    ASSERT_TRUE(reader->query("COMMIT", kQueryTimeout).ok);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(failure_of(*c.session, c.sql), c.message);
