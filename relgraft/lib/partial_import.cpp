@@ -11,13 +11,17 @@
 #include "relgraft/lib/server_waiter.h"
 #include "server-bindings/bindings/elog.h"
 #include "server-bindings/bindings/globals.h"
+#include "server-bindings/bindings/guc.h"
 #include "server-bindings/bindings/partial_log_update.h"
+#include "server-bindings/bindings/snapshot.h"
 #include "server-bindings/bindings/superuser.h"
 
 namespace relgraft {
 
 namespace elog = orvikx::bindings::elog;
 namespace fci = orvikx::bindings::function_call_info;
+namespace guc = orvikx::bindings::guc;
+namespace snapshot = orvikx::bindings::snapshot;
 using orvikx::pure::format::format_args;
 
 namespace {
@@ -28,11 +32,22 @@ constexpr const char* kModule = "relgraft";
   elog::raise_error(kModule, 1998, format_args("Missing mandatory parameter: {}", error));
 }
 
-// The local half: SPI is open only while it runs.
-LocalLookup look_up(orvikx::pure::datum::Datum tables) {
+// The local half: SPI is open only while it runs. Only the listed names are
+// read under the caller's search_path; from then on it is pinned, so that no
+// statement of the call reaches an object outside pg_catalog through it. The
+// tables are locked before their facts are read, and read as they are once
+// the locks are held, not as the calling statement's snapshot saw them.
+LocalLookup look_up(orvikx::pure::datum::Datum tables, guc::FunctionSettings& pinned,
+                    snapshot::LatestSnapshot& snapshot) {
   auto client = spi_helper::SpiClient::create();
   if (!client) custom_error_out(errors::Spi{std::move(client.error())});
-  auto local = look_up_local(*client, tables);
+  auto oids = resolve_listed_names(*client, tables);
+  if (!oids) custom_error_out(oids.error());
+  if (oids->empty()) elog::raise_error(kModule, 1978, format_args("Input relation list is empty"));
+  pinned.set("search_path", "");
+  if (auto locked = lock_listed_tables(*client, *oids); !locked) custom_error_out(locked.error());
+  snapshot.renew();
+  auto local = look_up_local(*client, *oids);
   if (!local) custom_error_out(local.error());
   client->close();
   return std::move(*local);
@@ -68,8 +83,10 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   if (!tables) missing_parameter(tables.error());
   if (!*tables) missing_parameter(fci::errors::ArgIsNull{2});
 
-  const LocalLookup local = look_up(**tables);
-  if (local.relations.empty()) elog::raise_error(kModule, 1978, format_args("Input relation list is empty"));
+  // Restored exactly when the call ends; after an error the abort does it.
+  guc::FunctionSettings pinned;
+  snapshot::LatestSnapshot snapshot;
+  const LocalLookup local = look_up(**tables, pinned, snapshot);
 
   ServerWaiter waiter;
   const RemoteAccess access{waiter, {.require_password = !orvikx::bindings::superuser::is_superuser()}};
@@ -81,6 +98,8 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   std::error_code ec;
   std::filesystem::remove_all(imported->scratch_dir, ec);
   if (ec) elog::raise_error(kModule, 1964, format_args("{}", IoError::from_errno(ec.value()).to_string()));
+  snapshot.close();
+  pinned.close();
   return 0;
 }
 

@@ -33,7 +33,8 @@ ExtensionCluster::ExtensionCluster(const ClusterOptions& options) : data_dir_(di
     conf << "\nshared_preload_libraries = '" << preload << "'\n";
     for (const auto& line : options.settings) conf << line << "\n";
   }
-  server_ = std::make_unique<testsupport::RunningServer>(testsupport::stage_dir(), data_dir_, options.env);
+  server_ = std::make_unique<testsupport::RunningServer>(testsupport::stage_dir(), data_dir_, options.env,
+                                                         options.server_options);
   if (!server_->started()) {
     failure_ = "the server did not start:\n" + server_->log();
     return;

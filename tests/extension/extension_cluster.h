@@ -29,6 +29,8 @@ struct ClusterOptions {
   std::vector<std::string> settings;
   // Changes to the server's environment (absent: removed).
   std::map<std::string, std::optional<std::string>> env;
+  // More options on the server's command line, e.g. "-b" (binary-upgrade mode).
+  std::string server_options;
 };
 
 // A cluster made by the staged orvik_bootstrap in a temporary directory,

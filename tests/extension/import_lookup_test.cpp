@@ -31,7 +31,13 @@ TEST_F(ImportLookup, ListsThatCannotBeImportedAreRefusedBeforeTheSourceIsAsked) 
                          "CREATE TABLE parted (a int) PARTITION BY RANGE (a)",
                          "CREATE TABLE parted_1 PARTITION OF parted FOR VALUES FROM (0) TO (10)",
                          "CREATE SEQUENCE sq", "CREATE SCHEMA \"Odd\"", "CREATE VIEW \"Odd\".\"V w\" AS SELECT 1 AS a",
-                         "CREATE TABLE information_schema.mine (a int)"}));
+                         "CREATE TABLE information_schema.mine (a int)", "CREATE UNLOGGED TABLE ul (a int)",
+                         "CREATE TABLE with_ul_seq (a int)", "CREATE UNLOGGED SEQUENCE ul_seq OWNED BY with_ul_seq.a"}));
+  // A temporary table's file has the very name an import writes under.
+  ASSERT_TRUE(session().query("CREATE TEMP TABLE scratch AS SELECT g AS a FROM generate_series(1, 500) g", kQueryTimeout).ok);
+  const std::string temp_schema =
+      session().query("SELECT nspname FROM pg_namespace WHERE oid = pg_my_temp_schema()", kQueryTimeout).scalar();
+  const std::string unlogged = " is unlogged and cannot be imported: an unlogged relation's rows are never in a base backup";
   struct Case {
     std::string array;
     std::string message;
@@ -52,6 +58,9 @@ TEST_F(ImportLookup, ListsThatCannotBeImportedAreRefusedBeforeTheSourceIsAsked) 
       // A user's table, but in a system schema.
       {"ARRAY['information_schema.mine']",
        "object \"information_schema\".\"mine\" is a system relation and cannot be imported", "XX000", ""},
+      {"ARRAY['scratch']", "object \"" + temp_schema + "\".\"scratch\" is temporary and cannot be imported", "XX000", ""},
+      {"ARRAY['items', 'ul']", "object \"public\".\"ul\"" + unlogged, "XX000", ""},
+      {"ARRAY['with_ul_seq']", "object \"public\".\"ul_seq\" of table \"public\".\"with_ul_seq\"" + unlogged, "XX000", ""},
       // The server's own error, from the name's conversion.
       {"ARRAY['items', 'nope']", "relation \"nope\" does not exist", "42P01", ""},
   };
@@ -69,6 +78,7 @@ TEST_F(ImportLookup, ListsThatCannotBeImportedAreRefusedBeforeTheSourceIsAsked) 
   }
   EXPECT_TRUE(pair().proxy().record().texts("startup").empty());
   EXPECT_TRUE(pair().hand_overs().empty());
+  EXPECT_EQ(session().query("SELECT count(*) FROM scratch", kQueryTimeout).scalar(), "500");
 }
 
 // Lets a role of the source log in, also for replication, with its password only.
@@ -122,6 +132,16 @@ TEST_F(ImportLookup, OnlyTheOwnerOfEveryListedTableImports) {
       // A superuser owns nothing here and passes.
       {&session(), call(trusted, "ARRAY['owned']"), "no error"},
   };
+  {
+    SCOPED_TRACE("who may not import locks nothing, so waits for nobody");
+    auto reader = pair().target().connect();
+    ASSERT_TRUE(reader->query("BEGIN", kQueryTimeout).ok);
+    ASSERT_TRUE(reader->query("LOCK TABLE owned IN ACCESS SHARE MODE", kQueryTimeout).ok);
+    auto r = other->query(call(trusted, "ARRAY['owned']"), std::chrono::seconds(10));
+    ASSERT_TRUE(r.server_error) << r.error;
+    EXPECT_EQ(r.server_error->primary, "must be owner of table \"public\".\"owned\" to import it");
+    ASSERT_TRUE(reader->query("COMMIT", kQueryTimeout).ok);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(failure_of(*c.session, c.sql), c.message);
@@ -130,6 +150,64 @@ TEST_F(ImportLookup, OnlyTheOwnerOfEveryListedTableImports) {
   ASSERT_EQ(calls.size(), 2u);
   for (const auto& h : calls) EXPECT_EQ(h.count, 4u);  // the table, its TOAST table and index, its key
   EXPECT_EQ(pair().proxy().record().texts("removed").size(), 2u);
+}
+
+// A target in binary-upgrade mode, where a test chooses the OIDs and the file
+// number of the next table it creates: the one way to give a temporary table
+// the file number of a permanent one without wrapping the OID counter.
+class ImportLookupChosenFiles : public ImportTest {
+ protected:
+  ImportPairOptions pair_options() const override {
+    ImportPairOptions options;
+    options.target.server_options = "-b";
+    return options;
+  }
+
+  // `create` (a table of int columns) in the session, with OIDs from
+  // `first_oid` on and the file number `relfilenode`.
+  static bool create_with_file_number(testsupport::PgConn& session, const std::string& create, unsigned first_oid,
+                                      unsigned relfilenode) {
+    const std::vector<std::string> statements = {
+        "SELECT binary_upgrade_set_next_pg_type_oid(" + std::to_string(first_oid) + ")",
+        "SELECT binary_upgrade_set_next_array_pg_type_oid(" + std::to_string(first_oid + 1) + ")",
+        "SELECT binary_upgrade_set_next_heap_pg_class_oid(" + std::to_string(first_oid + 2) + ")",
+        "SELECT binary_upgrade_set_next_heap_relfilenode(" + std::to_string(relfilenode) + ")",
+        "SELECT binary_upgrade_set_next_attribute_versions(ARRAY['0/1']::pg_lsn[])",
+        create};
+    for (const auto& sql : statements) {
+      auto r = session.query(sql, kQueryTimeout);
+      if (!r.ok) {
+        ADD_FAILURE() << sql << ": " << r.error;
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+TEST_F(ImportLookupChosenFiles, ATemporaryTableOfTheSessionWithAListedFileNumberIsRefused) {
+  ASSERT_TRUE(on_source({"CREATE TABLE victim (a int)"}));
+  ASSERT_TRUE(create_with_file_number(session(), "CREATE TABLE victim (a int)", 900001, 900100));
+  ASSERT_TRUE(create_with_file_number(session(), "CREATE TEMP TABLE clash (a int)", 900004, 900100));
+  ASSERT_TRUE(session().query("INSERT INTO clash SELECT generate_series(1, 500)", kQueryTimeout).ok);
+  const std::string temp_schema =
+      session().query("SELECT nspname FROM pg_namespace WHERE oid = pg_my_temp_schema()", kQueryTimeout).scalar();
+
+  auto r = session().query(pair().import_statement({"victim"}), kImportTimeout);
+  ASSERT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
+  EXPECT_EQ(r.server_error->primary, "temporary relation \"" + temp_schema +
+                                         "\".\"clash\" has the file number of \"public\".\"victim\" in the same "
+                                         "tablespace: the import's temporary files would be its own files; drop it or "
+                                         "import in another session");
+  EXPECT_TRUE(pair().proxy().record().texts("startup").empty());
+  EXPECT_EQ(session().query("SELECT count(*) FROM clash", kQueryTimeout).scalar(), "500");
+  // Another session's temporary table names its files with its own backend number.
+  auto other = pair().target().connect();
+  ASSERT_TRUE(session().query("DROP TABLE clash", kQueryTimeout).ok);
+  ASSERT_TRUE(create_with_file_number(*other, "CREATE TEMP TABLE elsewhere (a int)", 900007, 900100));
+  auto again = session().query(pair().import_statement({"victim"}), kImportTimeout);
+  EXPECT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(pair().hand_overs().size(), 1u);
 }
 
 }  // namespace

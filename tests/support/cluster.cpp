@@ -23,7 +23,8 @@ RunResult run_bootstrap(const fs::path& install_dir, const std::vector<std::stri
 }
 
 RunningServer::RunningServer(const fs::path& install_dir, const fs::path& data_dir,
-                             const std::map<std::string, std::optional<std::string>>& env)
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             const std::string& server_options)
     : install_dir_(install_dir), data_dir_(data_dir), log_file_(socket_dir_.path() / "server.log") {
   RunOptions options;
   options.argv = {(install_dir_ / "bin/orvik_ctl").string(),
@@ -36,7 +37,8 @@ RunningServer::RunningServer(const fs::path& install_dir, const fs::path& data_d
                   "-l",
                   log_file_.string(),
                   "-o",
-                  "-c listen_addresses='' -c unix_socket_directories='" + socket_dir_.path().string() + "'"};
+                  "-c listen_addresses='' -c unix_socket_directories='" + socket_dir_.path().string() + "' " +
+                      server_options};
   options.env = env;
   options.timeout = std::chrono::seconds(90);
   RunResult r = run(options);

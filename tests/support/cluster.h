@@ -21,8 +21,10 @@ RunResult run_bootstrap(const std::filesystem::path& install_dir, const std::vec
 // directory, with TCP switched off. The destructor always stops it.
 class RunningServer {
  public:
+  // `server_options` go on the server's command line after the socket settings.
   RunningServer(const std::filesystem::path& install_dir, const std::filesystem::path& data_dir,
-                const std::map<std::string, std::optional<std::string>>& env = {});
+                const std::map<std::string, std::optional<std::string>>& env = {},
+                const std::string& server_options = "");
   ~RunningServer();
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;

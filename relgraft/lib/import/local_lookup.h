@@ -1,12 +1,14 @@
 #pragma once
 
-// The local half of an import's set-up: the database, the listed tables and
-// their dependent relations, read through SPI.
+// The local half of an import's set-up: the listed names resolved, the
+// tables and their dependent relations locked and read through SPI.
 
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "relgraft/lib/error.h"
 #include "relgraft/lib/import/relation.h"
@@ -29,10 +31,24 @@ std::expected<Relation, Error> get_relation_from_tuple(const spi_helper::Tuple& 
 // The text of a 1-based column, invalid UTF-8 replaced; NULL is MissingValue "column#<n>".
 std::expected<std::string, Error> get_string_from_tuple(const spi_helper::Tuple& tuple, std::size_t column);
 
-// Reads the database, the relations named by the text[] datum `tables` and
-// their dependents. Refuses relations that are not tables or materialized
-// views, system relations, and tables the calling user does not own. An
+// The OIDs of the relations named by the text[] datum `tables`, in list
+// order, each once; NULL elements are skipped. The names mean what they mean
+// under the caller's search_path, so this runs before it is pinned. An
 // element naming no relation leaves through the server's own error.
-std::expected<LocalLookup, Error> look_up_local(spi_helper::SpiClient& client, orvikx::pure::datum::Datum tables);
+std::expected<std::vector<std::uint32_t>, Error> resolve_listed_names(spi_helper::SpiClient& client,
+                                                                      orvikx::pure::datum::Datum tables);
+
+// Takes AccessExclusiveLock on the listed tables, to the end of the
+// transaction, once the caller is seen to own each and each may be imported
+// (a table, not a system, temporary or unlogged one). A table dropped while
+// the lock was awaited is refused.
+std::expected<void, Error> lock_listed_tables(spi_helper::SpiClient& client, std::span<const std::uint32_t> oids);
+
+// Reads the database, the locked tables and their dependents, checks them
+// once more and locks the dependents too. Run it with a snapshot taken after
+// lock_listed_tables, so that it reads what the locks now protect. Refuses a
+// relation whose file path is not in a relation directory of this database,
+// and one whose files this session's temporary relation would share names with.
+std::expected<LocalLookup, Error> look_up_local(spi_helper::SpiClient& client, std::span<const std::uint32_t> oids);
 
 }  // namespace relgraft

@@ -14,7 +14,6 @@
 #include "relgraft/lib/import/version_gate.h"
 #include "relgraft/pgt_describer/reader.h"
 #include "server-bindings/bindings/elog.h"
-#include "server-bindings/bindings/guc.h"
 
 namespace relgraft {
 
@@ -231,15 +230,12 @@ std::expected<RemoteState, Error> prepare(const std::string& conninfo, const Rel
 
   auto spi = spi_helper::SpiClient::create();
   if (!spi) return std::unexpected(Error(errors::Spi{std::move(spi.error())}));
-  orvikx::bindings::guc::FunctionSettings settings;
-  settings.set("search_path", "");
 
   auto client = config->connect(access.waiter, access.policy);
   if (!client) return std::unexpected(Error(errors::Connect{std::move(client.error())}));
 
   std::expected<RemoteState, Error> state = verify(*client, *spi, local_relations);
   client->connection().close();
-  settings.close();
   spi->close();
   return state;
 }

@@ -17,6 +17,8 @@ struct Relation {
   std::uint32_t relkind = 0;        // the kind letter's ASCII code
   std::uint32_t reltoastrelid = 0;
   bool is_toast = false;
+  // 'p', 'u' or 't'; read for local relations only.
+  char relpersistence = 'p';
 };
 
 // The listed tables in list order, each with its dependent relations.

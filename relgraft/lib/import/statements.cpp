@@ -5,14 +5,21 @@ namespace relgraft::import_statements {
 const std::string_view kDatabase =
     "SELECT oid, dattablespace AS default_tablespace_oid\n"
     "FROM pg_catalog.pg_database\n"
-    "WHERE datname = current_database()";
+    "WHERE datname = pg_catalog.current_database()";
+
+const std::string_view kListedNames =
+    "SELECT name::pg_catalog.regclass::pg_catalog.oid AS oid\n"
+    "FROM pg_catalog.unnest($1::pg_catalog.text[]) WITH ORDINALITY AS names(name, position)\n"
+    "WHERE name IS NOT NULL\n"
+    "ORDER BY position";
 
 const std::string_view kListedRelations =
     "SELECT oid, relname, (SELECT nspname FROM pg_catalog.pg_namespace a WHERE a.oid = c.relnamespace) relnsname,\n"
-    "    reltablespace, relfilenode, ascii(relkind) relkind, pg_catalog.pg_relation_filepath(oid) relpath,\n"
-    "    reltoastrelid, 0::integer is_toast\n"
-    "FROM (SELECT distinct(name::regclass::oid) AS __oid__ FROM unnest($1::pg_catalog.text[]) names(name)) oids\n"
-    "INNER JOIN pg_catalog.pg_class c ON c.oid = oids.__oid__";
+    "    reltablespace, relfilenode, pg_catalog.ascii(relkind) relkind, pg_catalog.pg_relation_filepath(oid) relpath,\n"
+    "    reltoastrelid, 0::integer is_toast, relpersistence\n"
+    "FROM pg_catalog.unnest($1::pg_catalog.oid[]) WITH ORDINALITY AS oids(__oid__, position)\n"
+    "INNER JOIN pg_catalog.pg_class c ON c.oid = oids.__oid__\n"
+    "ORDER BY oids.position";
 
 const std::string_view kDependencies =
     "WITH deps_arr AS MATERIALIZED (\n"
@@ -39,10 +46,13 @@ const std::string_view kDependencies =
     "\tFROM pg_catalog.pg_class m\n"
     "\tWHERE m.oid = $1::pg_catalog.oid\n"
     "), deps AS MATERIALIZED (\n"
-    "\tSELECT __oid__, is_toast FROM pg_catalog.unnest((SELECT * FROM deps_arr)::record[]) AS line(__oid__ oid, is_toast integer)\n"
+    "\tSELECT __oid__, is_toast FROM pg_catalog.unnest((SELECT * FROM deps_arr)::pg_catalog.record[]) "
+    "AS line(__oid__ pg_catalog.oid, is_toast integer)\n"
     ")\n"
     "SELECT oid, relname, (SELECT nspname FROM pg_catalog.pg_namespace a WHERE a.oid = c.relnamespace) relnsname,\n"
-    "    reltablespace, relfilenode, ascii(relkind) relkind, pg_relation_filepath(oid) relpath, reltoastrelid, is_toast\n"
+    "    reltablespace, relfilenode, pg_catalog.ascii(relkind) relkind, pg_catalog.pg_relation_filepath(oid) relpath, "
+    "reltoastrelid, is_toast,\n"
+    "    relpersistence\n"
     "FROM deps d\n"
     "INNER JOIN pg_catalog.pg_class c ON c.oid = d.__oid__";
 
@@ -51,14 +61,23 @@ const std::string_view kOwnership =
     "FROM pg_catalog.pg_class\n"
     "WHERE oid = $1::pg_catalog.oid";
 
+const std::string_view kSessionTemporaryFiles =
+    "SELECT oid, relname, (SELECT nspname FROM pg_catalog.pg_namespace a WHERE a.oid = c.relnamespace) relnsname,\n"
+    "    reltablespace, relfilenode, pg_catalog.ascii(relkind) relkind, NULL::pg_catalog.text relpath,\n"
+    "    reltoastrelid, 0::integer is_toast, relpersistence\n"
+    "FROM pg_catalog.pg_class c\n"
+    "WHERE relpersistence = 't' AND NOT pg_catalog.pg_is_other_temp_schema(relnamespace)\n"
+    "AND relfilenode = ANY ($1::pg_catalog.oid[])";
+
 const std::string_view kVersion = "SELECT pg_catalog.version()";
 
 const std::string_view kRelationLookup =
     "SELECT oid, relname, (SELECT nspname FROM pg_catalog.pg_namespace a WHERE a.oid = c.relnamespace) relnsname,\n"
-    "    reltablespace, relfilenode, ascii(relkind) relkind, pg_catalog.pg_relation_filepath(oid) relpath, reltoastrelid\n"
+    "    reltablespace, relfilenode, pg_catalog.ascii(relkind) relkind, pg_catalog.pg_relation_filepath(oid) relpath, "
+    "reltoastrelid\n"
     "FROM pg_catalog.pg_class c\n"
     "WHERE c.relname = $1::pg_catalog.varchar\n"
-    "AND c.relnamespace = (SELECT a.oid FROM pg_namespace a WHERE a.nspname = $2::pg_catalog.varchar)";
+    "AND c.relnamespace = (SELECT a.oid FROM pg_catalog.pg_namespace a WHERE a.nspname = $2::pg_catalog.varchar)";
 
 const std::string_view kRemainingFiles =
     "SELECT reltablespace, relfilenode FROM pg_catalog.pg_class\n"

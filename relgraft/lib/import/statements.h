@@ -10,11 +10,20 @@ namespace relgraft::import_statements {
 // No parameters: the current database's OID and its own default tablespace
 // (what a reltablespace of 0 means in it).
 extern const std::string_view kDatabase;
-// $1 text[]: the named relations, each once, with their file paths.
+// $1 text[]: the OID of each name, in list order (NULL elements skipped).
+// The one statement run under the caller's search_path, so that a name means
+// what it means in the session: every type and function in it is qualified.
+extern const std::string_view kListedNames;
+// $1 oid[]: those relations, in that order, with their file paths and
+// persistence.
 extern const std::string_view kListedRelations;
 // $1 oid: a table's TOAST table and TOAST index (is_toast 1), its indexes and
-// the sequences depending on it (is_toast 0).
+// the sequences depending on it (is_toast 0); locally also their persistence.
 extern const std::string_view kDependencies;
+// $1 oid[] file numbers: this session's temporary relations that have one of
+// them (their files are named like an import's temporary files), in the
+// columns of the listed-relations statement, without a path.
+extern const std::string_view kSessionTemporaryFiles;
 // $1 oid: whether the calling user may act as the owner of the relation.
 extern const std::string_view kOwnership;
 // No parameters: the remote server's version text.
