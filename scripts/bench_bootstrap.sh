@@ -54,7 +54,8 @@ import re, statistics, sys
 path, runs, runner = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 line_re = re.compile(r"\s*(\d+)/(\d+)\s+([\d.]+):\s+\w+:(\w+):\s*(.*)")
 events = []
-with open(path) as f:
+# Other processes' names may be in any encoding.
+with open(path, errors="replace") as f:
     for line in f:
         m = line_re.match(line)
         if m:
