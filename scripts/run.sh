@@ -10,9 +10,10 @@ source "$(dirname "$0")/common.sh"
 [ -n "${ORVIK_SKIP_SETUP:-}" ] || bash "$REPO/scripts/setup.sh"
 reexec_as_test_user "$@"
 
-echo "Building in ${ORVIK_BUILD_DIR:-$REPO/build} (several minutes the first time)"
-build_log="${ORVIK_BUILD_DIR:-$REPO/build}.log"
-build_project >"$build_log" 2>&1 || { tail -n 40 "$build_log" >&2; exit 1; }
+build_dir="${ORVIK_BUILD_DIR:-$REPO/build}"
+echo "Building in $build_dir (several minutes the first time; the output goes to build.log there)"
+mkdir -p "$build_dir"
+build_project >"$build_dir/build.log" 2>&1 || { tail -n 40 "$build_dir/build.log" >&2; exit 1; }
 stage="$BUILD_DIR/stage"
 proxy="$BUILD_DIR/standin/proxy/orvik_standin_proxy"
 psql="$(pg_config --bindir)/psql"
@@ -95,7 +96,9 @@ show_hand_over() {
   [ "$(grep -c '^call$' "$record")" = 1 ] || { echo "expected one recorded call in $record" >&2; return 1; }
   local oids relations
   oids=$(awk '$1 == "local" { printf "%s%s", sep, $7; sep = "," }' "$record")
-  relations=$(sql target -At -c "SELECT string_agg(format('%s (%s)', oid::regclass, relkind), ', ' ORDER BY n)
+  relations=$(sql target -At -c "SELECT string_agg(format('%s (%s)', oid::regclass, CASE relkind
+      WHEN 'r' THEN 'table' WHEN 'm' THEN 'materialized view' WHEN 't' THEN 'TOAST table'
+      WHEN 'i' THEN 'index' WHEN 'S' THEN 'sequence' ELSE relkind::text END), ', ' ORDER BY n)
     FROM unnest('{$oids}'::oid[]) WITH ORDINALITY AS l(oid, n) JOIN pg_class c USING (oid)")
   echo "  handed to the server's PartialLogUpdate (as the stand-in recorded it):"
   echo "    relations:  $relations"
