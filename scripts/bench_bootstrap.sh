@@ -31,6 +31,9 @@ cat >"$work/runs.py" <<'PY'
 import os, shutil, subprocess, sys
 
 program, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+# The analysis counts only the runs that descend from this process.
+with open(os.path.join(work, "runs.pid"), "w") as f:
+    f.write(str(os.getpid()))
 for extra in (["-N"], []):
     for _ in range(runs):
         data = os.path.join(work, "data")
@@ -45,13 +48,14 @@ timeout 1800 perf record -q -a -e "$events" -o "$work/events.data" -- \
   runuser -u "$owner" -- python3 "$work/runs.py" "$stage/bin/orvik_bootstrap" "$work" "$runs"
 perf script -i "$work/events.data" -F pid,tid,time,event,trace >"$work/events.txt" 2>/dev/null
 
-python3 - "$work/events.txt" "$runs" <<'PY'
+python3 - "$work/events.txt" "$runs" "$(cat "$work/runs.pid")" <<'PY'
 import re, statistics, sys
 
-path, runs = sys.argv[1], int(sys.argv[2])
+path, runs, runner = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 line_re = re.compile(r"\s*(\d+)/(\d+)\s+([\d.]+):\s+\w+:(\w+):\s*(.*)")
 events = []
-with open(path) as f:
+# Other processes' names may be in any encoding.
+with open(path, errors="replace") as f:
     for line in f:
         m = line_re.match(line)
         if m:
@@ -60,9 +64,26 @@ with open(path) as f:
             events.append((float(t), int(tgid), int(tid), name, fields))
 events.sort(key=lambda e: e[0])
 
-# Each exec of orvik_bootstrap starts a run; everything is read within that run's window.
-starts = [(t, int(f["pid"])) for t, _, _, name, f in events
-          if name == "sched_process_exec" and f.get("filename", "").endswith("/orvik_bootstrap")]
+# Who forked whom, as of the moment of each exec: our runs are those that
+# descend from the runner; others may run orvik_bootstrap on the machine meanwhile.
+def ours(pid, parent):
+    for _ in range(64):
+        if pid == runner:
+            return True
+        if pid not in parent:
+            return False
+        pid = parent[pid]
+    return False
+
+# Each exec of orvik_bootstrap of ours starts a run; everything is read within that run's window.
+parent = {}
+starts = []
+for t, _, _, name, f in events:
+    if name == "sched_process_fork":
+        parent[int(f["child_pid"])] = int(f["pid"])
+    elif (name == "sched_process_exec" and f.get("filename", "").endswith("/orvik_bootstrap")
+          and ours(int(f["pid"]), parent)):
+        starts.append((t, int(f["pid"])))
 if len(starts) != 2 * runs:
     sys.exit(f"expected {2 * runs} runs in the recording, found {len(starts)}")
 

@@ -28,7 +28,7 @@ bench_locate() {
   local default_build="$REPO/build" home
   if [ ! -d "$default_build/stage" ]; then
     home=$(getent passwd "${ORVIK_TEST_USER:-orviktest}" | cut -d: -f6 || true)
-    [ -z "$home" ] || default_build="$home/orvik-work/build"
+    [ -z "$home" ] || default_build="${ORVIK_WORK_DIR:-$home/orvik-work}/build"
   fi
   build=$(cd "${1:-$default_build}" && pwd)
   runs=${2:-$default_runs}

@@ -27,6 +27,7 @@ build_project() {
     local build="${ORVIK_BUILD_DIR:-$REPO/build}"
     cmake -S "$REPO" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 \
         || { cat "$build.configure.log"; return 1; }
-    cmake --build "$build" -j "$(nproc)"
+    # Explicit: a caller that tests the result turns set -e off in here.
+    cmake --build "$build" -j "$(nproc)" || return 1
     BUILD_DIR="$build"
 }
