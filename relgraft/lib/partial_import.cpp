@@ -93,11 +93,18 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   auto imported = import(conninfo, local, access, orvikx::bindings::globals::my_backend_id());
   if (!imported) custom_error_out(imported.error());
 
+  // When the server's import raises, the files it did not take are removed
+  // as the error unwinds this frame.
   hand_over(imported->params);
+  imported->files.release();
 
+  // The files are the server's now: a scratch directory left behind is no failure of the import.
   std::error_code ec;
   std::filesystem::remove_all(imported->scratch_dir, ec);
-  if (ec) elog::raise_error(kModule, 1964, format_args("{}", IoError::from_errno(ec.value()).to_string()));
+  if (ec)
+    elog::report(elog::Level::Warning, kModule, 1964,
+                 format_args("{} when removing {}", IoError::from_errno(ec.value()).to_string(),
+                             imported->scratch_dir));
   snapshot.close();
   pinned.close();
   return 0;

@@ -5,7 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "standin/proxy/tar_rewriter.h"
 
 namespace standin_proxy {
 
@@ -16,7 +19,18 @@ namespace standin_proxy {
 //   bad_tar_header [S]    malform the size field of the first regular entry (whose path ends with S)
 //   unknown_message C     send a copy-data message of type C after the first archive begins
 //   run_before_backup SQL run SQL on the source just before the command is relayed
-// A fault applies to the first BASE_BACKUP of a connection, once.
+// A fault applies to the first BASE_BACKUP of a connection, once. These apply
+// to every regular entry of its archives that PATH chooses (the entry's whole
+// path, or, ending in '/', the start of it):
+//   entry_mode PATH MODE  give the entries the octal mode MODE
+//   drop_entry PATH       leave the entries out
+//   repeat_entry PATH N   send each of the entries N times
+//   resize_entry PATH N   cut the entries to N bytes, or pad them with zeros to N
+//   control_bytes OFF HEX write the bytes HEX over pg_control's data from offset OFF
+// and these add entries of zeros to the main archive (base.tar), whose own
+// entries follow:
+//   inject_entry PATH SIZE MODE     one entry
+//   inject_segments PATH COUNT SIZE entries PATH.1 to PATH.COUNT
 struct Faults {
   std::optional<std::uint64_t> drop_after_bytes;
   // Below the 8192 bytes of the entry.
@@ -25,11 +39,23 @@ struct Faults {
   std::optional<char> unknown_message;
   // In order, each on a connection of its own.
   std::vector<std::string> run_before_backup;
+  std::vector<std::pair<std::string, std::uint32_t>> entry_mode;
+  std::vector<std::string> drop_entry;
+  std::optional<std::pair<std::string, std::uint32_t>> repeat_entry;
+  std::optional<std::pair<std::string, std::uint64_t>> resize_entry;
+  std::optional<std::pair<std::uint32_t, std::string>> control_bytes;  // offset, the bytes
+  std::vector<TarRewriter::Injected> inject_entry;
+  std::optional<TarRewriter::Segments> inject_segments;
 
   // The faults that change what the server sends.
-  bool change_backend_stream() const {
-    return drop_after_bytes || cut_control || bad_tar_header || unknown_message;
+  bool change_backend_stream() const { return drop_after_bytes || unknown_message || rewrite_archives(); }
+  // The faults that rewrite the archives' entries.
+  bool rewrite_archives() const {
+    return cut_control || bad_tar_header || !entry_mode.empty() || !drop_entry.empty() || repeat_entry ||
+           resize_entry || control_bytes || !inject_entry.empty() || inject_segments;
   }
+  // What an archive's rewriter does; additions only for the main archive.
+  TarRewriter::Plan plan(bool main_archive) const;
 };
 
 std::expected<void, std::string> apply_fault_line(Faults& faults, std::string_view line);

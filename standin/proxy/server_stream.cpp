@@ -4,6 +4,12 @@
 
 namespace standin_proxy {
 
+namespace {
+
+constexpr std::size_t kMaxMessageData = 1 << 20;
+
+}  // namespace
+
 ServerStream::Next ServerStream::feed(std::string_view in, std::string& out, std::vector<std::string>& notes) {
   if (!framed_) {
     out.append(in);
@@ -43,8 +49,7 @@ ServerStream::Next ServerStream::copy_data(std::string_view payload, std::string
       const std::string_view rest = payload.substr(1);
       const std::string name(rest.substr(0, rest.find('\0')));
       tar_.reset();
-      if (name.ends_with(".tar") && (faults_.cut_control || faults_.bad_tar_header))
-        tar_.emplace(TarRewriter::Plan{faults_.cut_control, faults_.bad_tar_header});
+      if (name.ends_with(".tar") && faults_.rewrite_archives()) tar_.emplace(faults_.plan(name == "base.tar"));
       out.append(msg);
       if (faults_.unknown_message && !injected_) {
         injected_ = true;
@@ -85,7 +90,9 @@ ServerStream::Next ServerStream::archive_data(std::string_view data, std::string
     return Next::Drop;
   }
   archive_bytes_ += data.size();
-  out += protocol::message('d', "d" + std::string(data));
+  // Added entries can make much of a piece: sent on in messages of a bounded size.
+  for (std::size_t at = 0; at < data.size(); at += kMaxMessageData)
+    out += protocol::message('d', "d" + std::string(data.substr(at, kMaxMessageData)));
   return Next::Go;
 }
 

@@ -1,6 +1,7 @@
 #include "standin/proxy/tar_header.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace standin_proxy::tar {
@@ -8,6 +9,7 @@ namespace standin_proxy::tar {
 namespace {
 
 constexpr std::size_t kNameOffset = 0, kNameSize = 100;
+constexpr std::size_t kModeOffset = 100, kModeSize = 8;
 constexpr std::size_t kSizeOffset = 124, kSizeSize = 12;
 constexpr std::size_t kChecksumOffset = 148, kChecksumSize = 8;
 constexpr std::size_t kTypeOffset = 156;
@@ -64,6 +66,25 @@ void set_size(unsigned char* header, std::uint64_t size) {
   char text[kSizeSize + 1];
   std::snprintf(text, sizeof text, "%011llo", static_cast<unsigned long long>(size));
   std::memcpy(header + kSizeOffset, text, kSizeSize);
+}
+
+void set_mode(unsigned char* header, std::uint32_t mode) {
+  char text[kModeSize + 1];
+  std::snprintf(text, sizeof text, "%07o", mode & 07777777);
+  std::memcpy(header + kModeOffset, text, kModeSize);  // seven digits and a NUL
+}
+
+void make_header(unsigned char* header, const std::string& path, std::uint64_t size, std::uint32_t mode) {
+  std::memset(header, 0, kBlock);
+  std::memcpy(header + kNameOffset, path.data(), std::min(path.size(), kNameSize));
+  set_mode(header, mode);
+  std::memcpy(header + 108, "0000000", 8);  // owner
+  std::memcpy(header + 116, "0000000", 8);  // group
+  set_size(header, size);
+  std::memcpy(header + 136, "00000000000", 12);  // time
+  header[kTypeOffset] = '0';
+  std::memcpy(header + kMagicOffset, "ustar\0" "00", 8);
+  set_checksum(header);
 }
 
 void break_size(unsigned char* header) { std::memcpy(header + kSizeOffset, "0000001x000", kSizeSize); }

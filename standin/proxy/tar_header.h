@@ -23,6 +23,10 @@ bool is_zero_block(const unsigned char* block);
 std::uint64_t padding(std::uint64_t size);
 
 void set_size(unsigned char* header, std::uint64_t size);
+// The permission bits and type bits, as an octal field.
+void set_mode(unsigned char* header, std::uint32_t mode);
+// A ustar header of a regular file (a path of at most 100 bytes), its checksum set.
+void make_header(unsigned char* header, const std::string& path, std::uint64_t size, std::uint32_t mode);
 // A size field that no tar reader accepts.
 void break_size(unsigned char* header);
 // Recomputes the header checksum after a change.

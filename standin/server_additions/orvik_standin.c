@@ -7,8 +7,12 @@
  *
  * PartialLogUpdate imports nothing here: it appends a record of its arguments
  * and of the files that the import wrote (the temporary relation files and the
- * scratch directory "pg_wal/<label>", with their sizes and CRC-32C checksums)
- * to "orvik_standin_partial_log_update" in the data directory, for tests to read.
+ * scratch directory "pg_wal/<label>", with their sizes, CRC-32C checksums and
+ * modes) to "orvik_standin_partial_log_update" in the data directory, for tests
+ * to read. The setting orvik_standin.partial_log_update_fault makes it fail
+ * after the record: "error" raises an ERROR, "lock_scratch" takes the write
+ * permission from the scratch directory's pg_xact, so that what is in it
+ * cannot be removed.
  *
  * version() is replaced by the stand-in share (version.sql); the setting
  * orvik_standin.version, defined here, overrides its answer per cluster,
@@ -56,6 +60,7 @@ StaticAssertDecl(sizeof(StandinRelFileNodeWithDesc) == 32, "RelFileNodeWithDesc 
 
 PGDLLEXPORT bool enable_backtrace = false;
 static char *standin_version = NULL;
+static char *partial_log_update_fault = NULL;
 
 PGDLLEXPORT bool PartialLogUpdate(const StandinRelFileNode *remote_nodes,
 								  const StandinRelFileNodeWithDesc *local_nodes,
@@ -82,6 +87,14 @@ _PG_init(void)
 							   "The whole answer of version() when not empty.",
 							   NULL,
 							   &standin_version,
+							   "",
+							   PGC_SUSET,
+							   0,
+							   NULL, NULL, NULL);
+	DefineCustomStringVariable("orvik_standin.partial_log_update_fault",
+							   "What PartialLogUpdate does wrong after its record: \"error\" or \"lock_scratch\".",
+							   NULL,
+							   &partial_log_update_fault,
 							   "",
 							   PGC_SUSET,
 							   0,
@@ -114,7 +127,7 @@ file_crc32c(const char *path, pg_crc32c *crc)
 	return n == 0;
 }
 
-/* A line "<kind> <path> <size> <crc32c>" for a regular file below DataDir. */
+/* A line "<kind> <path> <size> <crc32c> <mode>" for a regular file below DataDir. */
 static char *
 file_line(const char *kind, const char *rel, const struct stat *st)
 {
@@ -124,7 +137,8 @@ file_line(const char *kind, const char *rel, const struct stat *st)
 	snprintf(path, sizeof(path), "%s/%s", DataDir, rel);
 	if (!file_crc32c(path, &crc))
 		return psprintf("%s_unreadable %s", kind, rel);
-	return psprintf("%s %s %lld %08x", kind, rel, (long long) st->st_size, (unsigned) crc);
+	return psprintf("%s %s %lld %08x %o", kind, rel, (long long) st->st_size, (unsigned) crc,
+					(unsigned) (st->st_mode & 07777));
 }
 
 static bool
@@ -212,7 +226,7 @@ visit_scratch_entry(const char *child_rel, const char *name, const struct stat *
 {
 	if (S_ISDIR(st->st_mode))
 	{
-		*out = lappend(*out, psprintf("scratch_dir %s", child_rel));
+		*out = lappend(*out, psprintf("scratch_dir %s %o", child_rel, (unsigned) (st->st_mode & 07777)));
 		for_each_entry(child_rel, visit_scratch_entry, out);
 	}
 	else if (S_ISREG(st->st_mode))
@@ -264,9 +278,30 @@ write_listing(FILE *f, const char *label)
 		return;
 	}
 	files = NIL;
-	fprintf(f, "scratch %s\n", scratch);
+	fprintf(f, "scratch %s %o\n", scratch, (unsigned) (st.st_mode & 07777));
 	for_each_entry(scratch, visit_scratch_entry, &files);
 	write_sorted(f, files);
+}
+
+/* The fault of orvik_standin.partial_log_update_fault, once the call is recorded. */
+static void
+fail_as_asked(const char *label)
+{
+	char		path[MAXPGPATH];
+
+	if (partial_log_update_fault == NULL || partial_log_update_fault[0] == '\0')
+		return;
+	if (strcmp(partial_log_update_fault, "error") == 0)
+		ereport(ERROR,
+				(errmsg("stand-in PartialLogUpdate failed as asked")));
+	if (strcmp(partial_log_update_fault, "lock_scratch") == 0 && is_plain_label(label))
+	{
+		snprintf(path, sizeof(path), "%s/pg_wal/%s/pg_xact", DataDir, label);
+		if (chmod(path, S_IRUSR | S_IXUSR) != 0)
+			ereport(ERROR,
+					(errcode_for_file_access(),
+					 errmsg("could not change the mode of \"%s\": %m", path)));
+	}
 }
 
 bool
@@ -312,5 +347,6 @@ PartialLogUpdate(const StandinRelFileNode *remote_nodes,
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not write file \"%s\": %m", path)));
+	fail_as_asked(label);
 	return true;
 }

@@ -20,6 +20,8 @@ namespace extension_tests {
   } while (0)
 
 struct ClusterOptions {
+  // More arguments of orvik_bootstrap, e.g. "--allow-group-access".
+  std::vector<std::string> bootstrap_args;
   // Preloaded after the stand-in additions (orvik_standin), e.g. "relgraft_test"
   // for its security-label provider.
   std::vector<std::string> preload;

@@ -39,13 +39,22 @@ std::optional<std::string> unhex(std::string_view hex) {
   return out;
 }
 
-// "<path> <size> <crc32c>"
+// "<path> <size> <crc32c> <mode>"
 std::optional<RecordedFile> file(const std::vector<std::string_view>& f) {
   RecordedFile out;
-  if (f.size() != 4) return std::nullopt;
+  if (f.size() != 5) return std::nullopt;
   out.path = f[1];
-  if (!number(f[2], out.size) || !number(f[3], out.crc32c, 16)) return std::nullopt;
+  if (!number(f[2], out.size) || !number(f[3], out.crc32c, 16) || !number(f[4], out.mode, 8)) return std::nullopt;
   return out;
+}
+
+// "<path> <mode>" of a directory.
+bool directory(HandOver& h, const std::vector<std::string_view>& f, std::string& path) {
+  std::uint32_t mode = 0;
+  if (f.size() != 3 || !number(f[2], mode, 8)) return false;
+  path = f[1];
+  h.dir_modes[path] = mode;
+  return true;
 }
 
 // One line of a call; false when it does not parse.
@@ -94,14 +103,8 @@ bool apply_line(HandOver& h, std::string_view line) {
     (key == "temp_file_unreadable" ? h.temp_files : h.scratch_files).push_back({std::string(rest), 0, 0, false});
     return true;
   }
-  if (key == "scratch") {
-    h.scratch = std::string(rest);
-    return true;
-  }
-  if (key == "scratch_dir") {
-    h.scratch_dirs.emplace_back(rest);
-    return true;
-  }
+  if (key == "scratch") return directory(h, f, h.scratch.emplace());
+  if (key == "scratch_dir") return directory(h, f, h.scratch_dirs.emplace_back());
   return key == "scratch_missing";
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ struct RecordedFile {
   std::uint64_t size = 0;
   std::uint32_t crc32c = 0;
   bool readable = true;
+  std::uint32_t mode = 0;  // the permission bits
 };
 
 struct HandOver {
@@ -44,6 +46,8 @@ struct HandOver {
   std::optional<std::string> scratch;
   std::vector<std::string> scratch_dirs;
   std::vector<RecordedFile> scratch_files;
+  // The permission bits of the scratch directory and its subdirectories, by path.
+  std::map<std::string, std::uint32_t> dir_modes;
   // Lines that did not parse: a test expects none.
   std::vector<std::string> unparsed;
 };

@@ -1,5 +1,6 @@
 // A cancel request ends an import promptly, whether the backend waits for the
-// source or is busy receiving a large table, and the session goes on.
+// source or is busy receiving a large table, leaves nothing of what it wrote,
+// and the session goes on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,9 +42,14 @@ class ImportCancel : public ImportTest {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(pair().hand_overs().size(), hand_overs_);
     expect_session_works();
+    // The files an earlier import handed over are the server's; the cancelled one's are gone.
+    const fs::path data = pair().target().data_dir();
+    EXPECT_EQ(temp_relation_files(data), temp_files_);
+    EXPECT_EQ(scratch_dirs(data), std::vector<fs::path>{});
   }
 
   std::size_t hand_overs_ = 0;
+  std::vector<fs::path> temp_files_;
 };
 
 TEST_F(ImportCancel, CancelEndsTheImportPromptly) {
@@ -82,6 +88,7 @@ TEST_F(ImportCancel, CancelEndsTheImportPromptly) {
     ASSERT_TRUE(session().query("RESET search_path", kQueryTimeout).ok);
     hand_overs_ = pair().hand_overs().size();
     EXPECT_EQ(hand_overs_, 1u);
+    temp_files_ = temp_relation_files(pair().target().data_dir());
     EXPECT_EQ(session().query("SELECT table_script('mv'::regclass) IS NOT NULL", kQueryTimeout).scalar(), "t");
   }
   {
@@ -111,8 +118,7 @@ TEST_F(ImportCancel, CancelEndsTheImportPromptly) {
     // The backup the source was sending ends with the import's connection.
     expect_source_sessions_end("backend_type = 'walsender' AND query LIKE 'BASE_BACKUP%'");
   }
-  // What was written stays; the next import in the session goes through.
-  EXPECT_EQ(scratch_dirs(pair().target().data_dir()).size(), 2u);
+  // The next import in the session goes through.
   auto r = import({"quiet"});
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(pair().hand_overs().size(), 2u);

@@ -1,6 +1,6 @@
 // Backups that break on the way, through the proxy's faults or a table
 // rewritten on the source: each import ends with a clear error, hands nothing
-// over, keeps what it wrote and leaves the session working.
+// over, leaves nothing of what it wrote and leaves the session working.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,20 +20,7 @@ namespace fs = std::filesystem;
 
 using ImportFaults = ImportTest;
 
-const ImportedRelation& with_key(const std::vector<ImportedRelation>& relations, const std::string& key) {
-  return *std::find_if(relations.begin(), relations.end(), [&](auto& r) { return r.key == key; });
-}
-
-// The key of the local relation a temporary file belongs to, or "" for none.
-std::string owner_of(const fs::path& file, const std::vector<ImportedRelation>& local) {
-  auto name = parse_temp_file_name(file.filename().string());
-  if (!name) return "";
-  for (const auto& r : local)
-    if (r.relfilenode == name->relfilenode && r.path.parent_path() == file.parent_path()) return r.key;
-  return "";
-}
-
-TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOver) {
+TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOverOrLeftBehind) {
   ASSERT_TRUE(on_target({"CREATE TABLE pad (a int)"}));
   ASSERT_TRUE(on_both({"CREATE TABLE f (id serial PRIMARY KEY, body text)"}));
   ASSERT_TRUE(on_source({"INSERT INTO f (body) SELECT CASE WHEN g % 20 = 0 THEN (SELECT string_agg(md5(x::text || g), "
@@ -41,16 +28,13 @@ TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOver) {
                          "VACUUM f"}));
   ASSERT_TRUE(on_target({"INSERT INTO f (body) VALUES ('kept')"}));
   ASSERT_TRUE(pair().checkpoint_source().ok);
-  auto local = imported_relations(pair().target(), "f");
-  ASSERT_TRUE(local) << local.error();
-  ASSERT_EQ(local->size(), 5u);  // table, TOAST table and index, key, sequence
   auto remote = imported_relations(pair().source(), "f");
   ASSERT_TRUE(remote) << remote.error();
+  ASSERT_EQ(remote->size(), 5u);  // table, TOAST table and index, key, sequence
   const fs::path data = pair().target().data_dir();
   const std::string rewritten =
       "The backup holds no main file of relation \"public\".\"f\"; it may have been rewritten on the remote server "
       "after it was verified. Nothing was imported.";
-  const std::set<std::string> every = {"f", "f/f_id_seq", "f/f_pkey", "f/toast", "f/toast_index"};
 
   struct Case {
     std::string name;
@@ -58,34 +42,24 @@ TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOver) {
     // The error's text, or its beginning.
     std::string message;
     bool whole_message;
-    // The relations whose files are all there, byte for byte, and no others;
-    // nullopt: the files of some relations, maybe cut short.
-    std::optional<std::set<std::string>> complete;
-    // The table's main file was refused before it was begun.
-    bool no_table_file = false;
   };
   const std::vector<Case> cases = {
+      // An archive cut short: the table's files were being written.
       {"connection dropped",
        {.drop_after_bytes = 3000000},
        "error communicating with the server: server closed the connection unexpectedly",
-       false,
-       std::nullopt},
-      {"control file cut", {.cut_control = 295}, "Missing mandatory value \"control_fd\" in response", true, every},
+       false},
+      {"control file cut", {.cut_control = 295}, "Missing mandatory value \"control_fd\" in response", true},
       {"malformed tar header",
        {.bad_tar_header = remote->front().path.string()},
        "Error parsing file size from header the size field of tar entry \"" + remote->front().path.string() +
            "\" is not a number",
-       true,
-       std::nullopt,
        true},
-      {"unknown message type", {.unknown_message = 'z'}, "Unknown stream prefix \"122\"", true,
-       std::set<std::string>{}},
+      {"unknown message type", {.unknown_message = 'z'}, "Unknown stream prefix \"122\"", true},
       // The table, its TOAST table and its indexes get new files; the sequence does not.
-      {"table rewritten", {.run_before_backup = {"VACUUM FULL f"}}, rewritten, true,
-       std::set<std::string>{"f/f_id_seq"}},
-      {"table truncated", {.run_before_backup = {"TRUNCATE f"}}, rewritten, true, std::set<std::string>{"f/f_id_seq"}},
+      {"table rewritten", {.run_before_backup = {"VACUUM FULL f"}}, rewritten, true},
+      {"table truncated", {.run_before_backup = {"TRUNCATE f"}}, rewritten, true},
   };
-  std::optional<std::uint32_t> backend;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pair().proxy().set_faults(c.faults);
@@ -100,65 +74,29 @@ TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOver) {
     expect_session_works();
     EXPECT_EQ(value(pair().target(), "SELECT string_agg(body, ',') FROM f"), "kept");
     expect_source_sessions_end("backend_type = 'walsender' AND query LIKE 'BASE_BACKUP%'");
-
-    // Nothing was removed: the scratch directory with its subdirectories...
-    const auto scratch = scratch_dirs(data);
-    ASSERT_EQ(scratch.size(), 1u);
-    for (const char* sub : {"pg_xact", "pg_multixact/members", "pg_multixact/offsets"})
-      EXPECT_TRUE(fs::is_directory(data / scratch[0] / sub)) << sub;
-    // ...and the relation files written so far, under the relations' temporary names.
-    std::map<std::string, std::vector<fs::path>> by_relation;
-    for (const auto& f : temp_relation_files(data)) {
-      backend = parse_temp_file_name(f.filename().string())->backend;
-      const std::string key = owner_of(f, *local);
-      EXPECT_FALSE(key.empty()) << f;
-      by_relation[key].push_back(f);
-    }
-    if (c.no_table_file) {
-      EXPECT_FALSE(by_relation.contains("f"));
-    }
-    if (c.complete) {
-      std::set<std::string> present;
-      for (const auto& [key, files] : by_relation) present.insert(key);
-      EXPECT_EQ(present, *c.complete);
-      for (const auto& key : *c.complete) {
-        auto source_files = relation_files(pair().source(), std::to_string(with_key(*remote, key).oid));
-        ASSERT_TRUE(source_files) << source_files.error();
-        ASSERT_EQ(by_relation[key].size(), source_files->files.size()) << key;
-        for (const auto& f : source_files->files) {
-          const auto t = std::find_if(by_relation[key].begin(), by_relation[key].end(), [&](const fs::path& p) {
-            return parse_temp_file_name(p.filename().string())->suffix == f.suffix;
-          });
-          ASSERT_NE(t, by_relation[key].end()) << key << f.suffix;
-          EXPECT_EQ(fs::file_size(data / *t), f.size) << *t;
-          EXPECT_EQ(file_crc32c(data / *t), f.crc32c) << *t;
-        }
-      }
-    }
-    // What the import left is cleared for the next case.
-    for (const auto& [key, files] : by_relation)
-      for (const auto& f : files) fs::remove(data / f);
-    fs::remove_all(data / scratch[0]);
+    EXPECT_EQ(temp_relation_files(data), std::vector<fs::path>{});
+    EXPECT_EQ(scratch_dirs(data), std::vector<fs::path>{});
   }
 
-  // The files are made new: a link at a file's place is not followed.
-  ASSERT_TRUE(backend);
+  // What lies at a file's place under the session's temporary name is an
+  // earlier call's: removed, and a link there is not followed.
+  const std::string backend =
+      session()
+          .query("SELECT b FROM pg_stat_get_backend_idset() b WHERE pg_stat_get_backend_pid(b) = pg_backend_pid()",
+                 kQueryTimeout)
+          .scalar();
   testsupport::TempDir outside("orvik-outside");
   const fs::path victim = outside.path() / "victim";
   testsupport::write_file(victim, "untouched");
-  const ImportedRelation& table = with_key(*local, "f");
-  const fs::path link =
-      data / table.path.parent_path() / ("t" + std::to_string(*backend) + "_" + std::to_string(table.relfilenode));
+  const fs::path table = value(pair().target(), "SELECT pg_relation_filepath('f')");
+  const fs::path link = data / table.parent_path() / ("t" + backend + "_" + table.filename().string());
   fs::create_symlink(victim, link);
   pair().proxy().set_faults({});
   auto r = import({"f"});
-  ASSERT_TRUE(r.server_error) << r.error;
-  EXPECT_TRUE(r.server_error->primary.starts_with("Error unpacking stream ")) << r.server_error->primary;
-  EXPECT_NE(r.server_error->primary.find(link.lexically_relative(data).string()), std::string::npos)
-      << r.server_error->primary;
-  EXPECT_TRUE(fs::is_symlink(link));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_EQ(testsupport::read_file(victim), "untouched");
-  EXPECT_TRUE(pair().hand_overs().empty());
+  EXPECT_EQ(pair().hand_overs().size(), 1u);
   expect_session_works();
 }
 

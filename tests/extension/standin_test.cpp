@@ -74,6 +74,7 @@ TEST_F(StandIn, HandOverRecordListsTheTemporaryFilesAndTheScratchDirectory) {
       {side_dir + "/t7_90002", "side"},
   };
   for (const auto& [path, content] : temp_files) put(data / path, content);
+  fs::permissions(data / temp_files[2].first, fs::perms::owner_read);
   // Not temporary relation files: left out.
   put(data / "base" / db / "90001", "x");
   put(data / "base" / db / "tx_1", "x");
@@ -127,6 +128,12 @@ TEST_F(StandIn, HandOverRecordListsTheTemporaryFilesAndTheScratchDirectory) {
   EXPECT_EQ(crc32c("123456789"), 0xE3069283u);
   EXPECT_EQ(h.temp_files.front().path, "base/" + db + "/t7_90001");
   EXPECT_EQ(h.temp_files.front().crc32c, 0xE3069283u);
+  const auto mode_of = [&](const std::string& path) {
+    return static_cast<std::uint32_t>(fs::status(data / path).permissions() & fs::perms::mask);
+  };
+  for (const auto& f : h.temp_files) EXPECT_EQ(f.mode, mode_of(f.path)) << f.path;
+  EXPECT_EQ(mode_of(temp_files[2].first), 0400u);
+  EXPECT_EQ(h.dir_modes.at("pg_wal/LBL/pg_xact"), mode_of("pg_wal/LBL/pg_xact"));
   EXPECT_EQ(h.scratch, "pg_wal/LBL");
   listed(h.scratch_files, scratch_files);
   EXPECT_EQ(h.scratch_dirs, (std::vector<std::string>{"pg_wal/LBL/pg_multixact", "pg_wal/LBL/pg_multixact/members",

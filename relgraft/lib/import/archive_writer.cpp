@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "relgraft/lib/import/refusal.h"
+
 namespace relgraft {
 
 void ArchiveWriter::start_archive(std::optional<std::uint32_t> tablespace) { tablespace_ = tablespace; }
@@ -73,16 +75,16 @@ std::expected<void, Error> ArchiveWriter::begin_entry(const char* block) {
   route_ = entry_.is_regular() ? router_.route(tablespace_, entry_.path) : Route(routes::Skip{});
   phase_ = Phase::Data;
 
+  auto write = admit();
+  if (!write) return std::unexpected(write.error());
   const std::string* path = nullptr;
   if (const auto* relation = std::get_if<routes::RelationFile>(&route_)) path = &relation->path;
   if (const auto* scratch = std::get_if<routes::ScratchFile>(&route_)) path = &scratch->path;
-  if (path) {
-    if (auto fits = check_size(kMaxWrittenFileSize); !fits) return fits;
-    if (auto begun = files_.begin_file(*path, entry_.mode); !begun)
+  if (path && *write) {
+    if (auto begun = files_.begin_file(*path, rules_.file_mode); !begun)
       return std::unexpected(errors::Unpack{begun.error()});
     writing_file_ = true;
   } else if (std::holds_alternative<routes::ControlFile>(route_)) {
-    if (auto fits = check_size(kMaxControlFileSize); !fits) return fits;
     control_data_.clear();
     control_data_.reserve(static_cast<std::size_t>(entry_.size));
   }
@@ -90,11 +92,22 @@ std::expected<void, Error> ArchiveWriter::begin_entry(const char* block) {
   return {};
 }
 
-std::expected<void, Error> ArchiveWriter::check_size(std::uint64_t limit) const {
-  if (entry_.size <= limit) return {};
-  return std::unexpected(errors::FileSizeParse{IoError::other("tar entry \"" + entry_.path + "\" of " +
-                                                              std::to_string(entry_.size) + " bytes is larger than " +
-                                                              std::to_string(limit) + " bytes")});
+std::expected<bool, Error> ArchiveWriter::admit() {
+  if (const auto* relation = std::get_if<routes::RelationFile>(&route_))
+    return segments_.admit({relation->key, relation->relkind, relation->fork, relation->segment, entry_.size,
+                            entry_.path});
+  if (const auto* scratch = std::get_if<routes::ScratchFile>(&route_)) {
+    auto admitted = scratch->kind == routes::ScratchFile::Kind::Wal
+                        ? wal_.admit(entry_.path, scratch->name, entry_.size)
+                        : slru_.admit(entry_.path, scratch->name, entry_.size);
+    if (!admitted) return std::unexpected(admitted.error());
+    return true;
+  }
+  if (std::holds_alternative<routes::ControlFile>(route_) && entry_.size > kMaxControlFileSize)
+    return std::unexpected(errors::FileSizeParse{IoError::other(
+        "tar entry \"" + entry_.path + "\" of " + std::to_string(entry_.size) + " bytes is larger than " +
+        std::to_string(kMaxControlFileSize) + " bytes")});
+  return false;
 }
 
 std::expected<void, Error> ArchiveWriter::take_data(std::string_view piece) {
@@ -114,10 +127,26 @@ std::expected<void, Error> ArchiveWriter::end_entry() {
     if (const auto* relation = std::get_if<routes::RelationFile>(&route); relation && relation->main_segment0)
       received_main_files_.insert(relation->key);
   } else if (std::holds_alternative<routes::ControlFile>(route)) {
-    if (control_data_.size() >= kMinControlFileSize) control_file_ = std::move(control_data_);
-    control_data_.clear();
+    return take_control_data();
   }
   return {};
+}
+
+// A control file long enough to be one must check; it then replaces an earlier one.
+std::expected<void, Error> ArchiveWriter::take_control_data() {
+  std::string data = std::exchange(control_data_, std::string());
+  if (data.size() < kMinControlFileSize) return {};
+  auto segment_size = rules_.read_control_file(data);
+  if (!segment_size) return std::unexpected(refused_file(entry_.path, segment_size.error()));
+  wal_.set_segment_size(*segment_size);
+  control_file_ = std::move(data);
+  return {};
+}
+
+std::expected<void, Error> ArchiveWriter::check_complete(std::uint64_t start_lsn, std::uint32_t start_timeline,
+                                                         std::uint64_t stop_lsn, std::uint32_t stop_timeline) const {
+  if (auto whole = segments_.check_complete(); !whole) return whole;
+  return wal_.check_complete(start_lsn, start_timeline, stop_lsn, stop_timeline);
 }
 
 }  // namespace relgraft

@@ -32,6 +32,7 @@ class StreamReader {
     if (!positions_.start_lsn) {
       positions_.start_lsn = *lsn;
       positions_.start_tli = item.info.timeline_id();
+      writer_.set_start(lsn->as_u64(), static_cast<std::uint32_t>(item.info.timeline_id()));
     } else {
       positions_.stop_lsn = *lsn;
       positions_.stop_tli = item.info.timeline_id();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "relgraft/lib/import/file_name.h"
+#include "relgraft/lib/import/import_files.h"
 #include "relgraft/lib/import/path_join.h"
 
 namespace relgraft {
@@ -39,7 +40,7 @@ EntryRouter::EntryRouter(const RouterSetup& setup)
     : local_dirs_(setup.local_tablespace_dirs),
       data_dir_(setup.data_dir),
       scratch_dir_(setup.scratch_dir),
-      temp_prefix_("t" + std::to_string(setup.backend_id) + "_") {
+      temp_prefix_(temp_file_prefix(setup.backend_id)) {
   const auto resolve = [&](std::uint32_t stored) {
     return stored == 0 ? setup.remote.remote_default_tablespace_oid : stored;
   };
@@ -83,7 +84,7 @@ std::optional<Route> EntryRouter::route_relation(std::optional<std::uint32_t> ta
     std::string file = temp_prefix_ + std::to_string(match.local.relfilenode);
     file += name.substr(parsed->file.digits);
     return routes::RelationFile{join_path(join_path(data_dir_, local_dir->second), file), match.key,
-                                parsed->main_segment0};
+                                parsed->main_segment0, match.local.relkind, parsed->fork, parsed->segment};
   }
   return std::nullopt;
 }
@@ -94,11 +95,12 @@ Route EntryRouter::route(std::optional<std::uint32_t> tablespace, std::string_vi
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name.empty()) return routes::Skip{};
   if (auto relation = route_relation(tablespace, dir, name)) return *relation;
-  if (dir == "pg_wal" && name.size() == 24 && is_hex(name)) return routes::ScratchFile{join_path(scratch_dir_, name)};
-  if (dir == "pg_xact" && name.size() == 4 && is_hex(name))
-    return routes::ScratchFile{join_path(scratch_dir_, path)};
-  if ((dir == "pg_multixact/offsets" || dir == "pg_multixact/members") && is_hex(name))
-    return routes::ScratchFile{join_path(scratch_dir_, path)};
+  using Kind = routes::ScratchFile::Kind;
+  if (dir == "pg_wal" && name.size() == 24 && is_hex(name))
+    return routes::ScratchFile{join_path(scratch_dir_, name), Kind::Wal, std::string(name)};
+  if ((dir == "pg_xact" && name.size() == 4 && is_hex(name)) ||
+      ((dir == "pg_multixact/offsets" || dir == "pg_multixact/members") && is_hex(name)))
+    return routes::ScratchFile{join_path(scratch_dir_, path), Kind::Slru, std::string(path)};
   if (dir == "global" && name == "pg_control") return routes::ControlFile{};
   return routes::Skip{};
 }

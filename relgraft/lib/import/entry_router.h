@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "relgraft/lib/import/file_name.h"
 #include "relgraft/lib/import/remote_state.h"
 
 namespace relgraft {
@@ -34,10 +35,17 @@ struct RelationFile {
   std::string path;
   RemoteFileDesc key;  // the file map's key
   bool main_segment0 = false;
+  std::uint32_t relkind = 0;  // the local relation's
+  Fork fork = Fork::Main;
+  std::uint32_t segment = 0;
 };
 // A write-ahead-log segment or a transaction status file.
 struct ScratchFile {
+  enum class Kind { Wal, Slru };
   std::string path;
+  Kind kind = Kind::Wal;
+  // The WAL segment's name, or the status file's path inside the scratch directory.
+  std::string name;
 };
 struct ControlFile {};
 }  // namespace routes

@@ -1,5 +1,7 @@
 #include "relgraft/lib/import/file_name.h"
 
+#include <utility>
+
 namespace relgraft {
 
 std::optional<std::uint32_t> parse_strict_u32(std::string_view digits) {
@@ -25,13 +27,32 @@ std::optional<FileNumber> check_file_name_with_fork(std::string_view name) {
   return FileNumber{*number, underscore};
 }
 
+namespace {
+
+constexpr std::pair<std::string_view, Fork> kForks[] = {
+    {"", Fork::Main}, {"_fsm", Fork::Fsm}, {"_vm", Fork::Vm}, {"_init", Fork::Init}};
+
+}  // namespace
+
 std::optional<RelationFileName> parse_relation_file_name(std::string_view name) {
   const std::size_t dot = name.find('.');
-  if (dot != std::string_view::npos && !parse_strict_u32(name.substr(dot + 1))) return std::nullopt;
+  std::optional<std::uint32_t> segment = 0;
+  if (dot != std::string_view::npos && !(segment = parse_strict_u32(name.substr(dot + 1)))) return std::nullopt;
   const std::string_view base = name.substr(0, dot);
   auto file = check_file_name_with_fork(base);
   if (!file) return std::nullopt;
-  return RelationFileName{*file, dot == std::string_view::npos && file->digits == base.size()};
+  RelationFileName out{*file};
+  for (const auto& [suffix, fork] : kForks)
+    if (base.substr(file->digits) == suffix) out.fork = fork;
+  out.segment = *segment;
+  out.main_segment0 = dot == std::string_view::npos && out.fork == Fork::Main;
+  return out;
+}
+
+std::string_view fork_suffix(Fork fork) {
+  for (const auto& [suffix, f] : kForks)
+    if (f == fork) return suffix;
+  return "";
 }
 
 }  // namespace relgraft

@@ -19,8 +19,12 @@ struct FileNumber {
 // "16385" or "16385_vm" (also _fsm, _init): the relation file number.
 std::optional<FileNumber> check_file_name_with_fork(std::string_view name);
 
+enum class Fork { Main, Fsm, Vm, Init };
+
 struct RelationFileName {
   FileNumber file;
+  Fork fork = Fork::Main;
+  std::uint32_t segment = 0;  // the number after '.', 0 without one
   // The main fork's first segment: the number alone, no fork, no segment.
   bool main_segment0 = false;
 };
@@ -28,5 +32,8 @@ struct RelationFileName {
 // A relation file's name: the file number, an optional fork suffix and an
 // optional ".<segment>".
 std::optional<RelationFileName> parse_relation_file_name(std::string_view name);
+
+// The suffix of a fork's file name: "", "_fsm", "_vm" or "_init".
+std::string_view fork_suffix(Fork fork);
 
 }  // namespace relgraft

@@ -8,7 +8,9 @@
 
 #include "pg-client-additions/vantar/error.h"
 #include "relgraft/lib/error.h"
+#include "relgraft/lib/import/archive_writer.h"
 #include "relgraft/lib/import/backup_stream.h"
+#include "relgraft/lib/import/import_files.h"
 #include "relgraft/lib/import/partial_log_update_params.h"
 #include "relgraft/lib/import/relation.h"
 #include "relgraft/lib/import/remote_state.h"
@@ -29,18 +31,26 @@ struct LocalSide {
   // The data directory; empty for the working directory.
   std::string data_dir;
   int backend_id = 0;
+  // The server's modes for the files and directories it creates.
+  std::uint32_t file_mode = 0600;
+  std::uint32_t dir_mode = 0700;
+  ControlFileReader read_control_file;
 };
 
 struct ReceivedBackup {
   PartialLogUpdateParams params;
   std::string scratch_dir;  // <data dir>/pg_wal/<label>, to be removed after the hand-over
+  // Removes everything written unless released once the server has the files.
+  ImportFiles files;
 };
 
-// Receives a base backup restricted to the file map's relations: makes the
+// Receives a base backup restricted to the file map's relations: removes what
+// an earlier call of this backend left under the temporary names, makes the
 // label and the scratch directory, starts the stream through `start`, writes
 // the relation files under temporary names and the write-ahead log and
-// transaction status files into the scratch directory, and checks that every
-// relation got its main file. Nothing written is removed on failure.
+// transaction status files into the scratch directory, checks that they are
+// what the relations and the backup need, and forces them to disk. On failure
+// everything written is removed.
 std::expected<ReceivedBackup, Error> receive_backup(const BackupStreamStarter& start, std::uint32_t server_version,
                                                     const RemoteState& remote, const LocalSide& local);
 

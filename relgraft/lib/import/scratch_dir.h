@@ -16,10 +16,11 @@ struct ScratchDir {
 };
 
 // Creates "pg_wal/<label>" below the data directory, and inside it pg_xact,
-// pg_multixact, pg_multixact/members and pg_multixact/offsets. The directory
-// must be new: when another import took the label, the next millisecond's
-// label is tried.
-std::expected<ScratchDir, Error> create_scratch_dir(const std::string& data_dir);
-std::expected<ScratchDir, Error> create_scratch_dir_from(const std::string& data_dir, std::uint64_t millis);
+// pg_multixact, pg_multixact/members and pg_multixact/offsets, each with the
+// permission bits `mode`. The directory must be new: when another import took
+// the label, the next millisecond's label is tried. On failure nothing is left.
+std::expected<ScratchDir, Error> create_scratch_dir(const std::string& data_dir, std::uint32_t mode);
+std::expected<ScratchDir, Error> create_scratch_dir_from(const std::string& data_dir, std::uint32_t mode,
+                                                         std::uint64_t millis);
 
 }  // namespace relgraft

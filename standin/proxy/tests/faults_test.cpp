@@ -10,7 +10,14 @@ TEST(Faults, ControlTextReadsBackAsTheSameFaults) {
                    .cut_control = 100,
                    .bad_tar_header = "global/pg_control",
                    .unknown_message = 'z',
-                   .run_before_backup = {"VACUUM FULL t", "TRUNCATE\nu"}};
+                   .run_before_backup = {"VACUUM FULL t", "TRUNCATE\nu"},
+                   .entry_mode = {{"base/5/1", 0}, {"base/5/2", 0100644}},
+                   .drop_entry = {"pg_wal/", "global/pg_control"},
+                   .repeat_entry = std::pair{"base/5/1", 3u},
+                   .resize_entry = std::pair{"pg_wal/", 8192ull},
+                   .control_bytes = std::pair{40u, std::string("\x00\xff", 2)},
+                   .inject_entry = {{"base/5/1_init", 8192, 0}, {"pg_xact/0FFF", 270336, 0600}},
+                   .inject_segments = TarRewriter::Segments{"base/5/1", 20000, 8192}};
   for (const Faults& f : {all, Faults{.bad_tar_header = ""}, Faults{}}) {
     Faults back;
     std::string text = control_text(f);
@@ -24,13 +31,24 @@ TEST(Faults, ControlTextReadsBackAsTheSameFaults) {
     EXPECT_EQ(back.bad_tar_header, f.bad_tar_header);
     EXPECT_EQ(back.unknown_message, f.unknown_message);
     EXPECT_EQ(back.run_before_backup.size(), f.run_before_backup.size());
+    EXPECT_EQ(back.entry_mode, f.entry_mode);
+    EXPECT_EQ(back.drop_entry, f.drop_entry);
+    EXPECT_EQ(back.repeat_entry, f.repeat_entry);
+    EXPECT_EQ(back.resize_entry, f.resize_entry);
+    EXPECT_EQ(back.control_bytes, f.control_bytes);
+    EXPECT_EQ(control_text(back), control_text(f));
+    EXPECT_EQ(back.rewrite_archives(), f.rewrite_archives());
   }
   EXPECT_NE(control_text(all).find("\nrun_before_backup TRUNCATE u\n"), std::string::npos) << control_text(all);
 }
 
 TEST(Faults, RefusesLinesThatSayNothingClear) {
   for (const char* line : {"drop_after_bytes", "drop_after_bytes -1", "drop_after_bytes 12k", "cut_control 8192",
-                           "unknown_message zz", "run_before_backup", "drop_connection 5"}) {
+                           "unknown_message zz", "run_before_backup", "drop_connection 5", "entry_mode base/5/1 9",
+                           "drop_entry", "drop_entry a b", "repeat_entry base/5/1 0", "repeat_entry base/5/1 101",
+                           "resize_entry pg_wal/ 67108865", "control_bytes 8191 0000", "control_bytes 0 abc",
+                           "inject_entry base/5/1 8192", "inject_entry base/5/1 67108865 600",
+                           "inject_segments base/5/1 100001 8192", "inject_segments base/5/1 10 1048577"}) {
     Faults f;
     EXPECT_FALSE(apply_fault_line(f, line)) << line;
   }

@@ -23,6 +23,7 @@ struct Entry {
   std::string path;
   std::optional<std::uint64_t> size;
   std::string data;
+  std::uint32_t mode = 0;
 };
 
 // Reads an archive back as a tar reader would; stops at a header it cannot read.
@@ -37,7 +38,7 @@ std::vector<Entry> entries(const std::string& archive) {
     std::memcpy(copy, h, tar::kBlock);
     tar::set_checksum(copy);
     EXPECT_EQ(std::memcmp(copy, h, tar::kBlock), 0) << "checksum of " << tar::path(h);
-    out.push_back({tar::path(h), tar::size(h), {}});
+    out.push_back({tar::path(h), tar::size(h), {}, static_cast<std::uint32_t>(std::stoul(std::string(reinterpret_cast<const char*>(h) + 100, 7), nullptr, 8))});
     if (!out.back().size) return out;
     out.back().data = archive.substr(at, *out.back().size);
     at += *out.back().size + tar::padding(*out.back().size);
@@ -91,6 +92,66 @@ TEST(TarRewriter, MalformsTheSizeOfTheChosenHeaderOnly) {
     EXPECT_FALSE(e.back().size);
     EXPECT_EQ(notes, std::vector<std::string>{"bad_tar_header " + broken});
   }
+}
+
+// Path, size and data of each entry, in order.
+std::vector<std::string> summary(const std::string& archive) {
+  std::vector<std::string> out;
+  for (const Entry& e : entries(archive)) {
+    std::string data = e.data.substr(0, 12);
+    for (char& c : data)
+      if (c == '\0') c = '0';
+    out.push_back(e.path + " " + std::to_string(e.size.value_or(0)) + " " + data);
+  }
+  return out;
+}
+
+TEST(TarRewriter, ChosenEntriesAreDroppedRepeatedResizedOrGivenAMode) {
+  struct Case {
+    std::string title;
+    TarRewriter::Plan plan;
+    std::vector<std::string> expected;
+    std::vector<std::string> notes;
+  };
+  const std::string control = "global/pg_control 8192 cccccccccccc", version = "PG_VERSION 3 15\n",
+                    relation = "base/5/16384 1000 rrrrrrrrrrrr";
+  const std::vector<Case> cases = {
+      {"dropped", {.drop_entry = {"base/5/16384", "PG_"}}, {version, control}, {"drop_entry base/5/16384"}},
+      {"all below a directory", {.drop_entry = {"base/"}}, {version, control}, {"drop_entry base/5/16384"}},
+      {"repeated", {.repeat_entry = std::pair{"global/pg_control", 3u}}, {version, control, control, control, relation},
+       {"repeat_entry global/pg_control 3"}},
+      {"padded with zeros", {.resize_entry = std::pair{"base/5/16384", 1030ull}},
+       {version, control, "base/5/16384 1030 rrrrrrrrrrrr"}, {"resize_entry base/5/16384 1000 1030"}},
+      {"cut", {.resize_entry = std::pair{"PG_VERSION", 1ull}}, {"PG_VERSION 1 1", control, relation},
+       {"resize_entry PG_VERSION 3 1"}},
+      {"control bytes", {.control_bytes = std::pair{1u, std::string("xy")}},
+       {version, "global/pg_control 8192 cxyccccccccc", relation}, {"control_bytes global/pg_control"}},
+      {"repeated and padded", {.repeat_entry = std::pair{"PG_VERSION", 2u}, .resize_entry = std::pair{"PG_VERSION", 600ull}},
+       {"PG_VERSION 600 15\n000000000", "PG_VERSION 600 15\n000000000", control, relation},
+       {"resize_entry PG_VERSION 3 600", "repeat_entry PG_VERSION 2"}},
+      {"added before the entries end",
+       {.inject = {{"base/5/16384_init", 8192, 0600}}, .inject_segments = TarRewriter::Segments{"base/5/16384", 2, 512}},
+       {"base/5/16384_init 8192 000000000000", "base/5/16384.1 512 000000000000", "base/5/16384.2 512 000000000000",
+        version, control, relation},
+       {"inject_entry base/5/16384_init", "inject_segments base/5/16384 2"}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{511}, std::size_t{4096}, kArchive.size()}) {
+      std::vector<std::string> notes;
+      EXPECT_EQ(summary(rewrite(c.plan, kArchive, piece, notes)), c.expected) << c.title << ", piece " << piece;
+      EXPECT_EQ(notes, c.notes) << c.title << ", piece " << piece;
+    }
+  }
+}
+
+TEST(TarRewriter, ModeOfTheChosenEntry) {
+  std::vector<std::string> notes;
+  auto e = entries(rewrite({.entry_mode = {{"base/5/16384", 0}}}, kArchive, 100, notes));
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].mode, 0600u);
+  EXPECT_EQ(e[2].mode, 0u);
+  EXPECT_EQ(e[2].data, std::string(1000, 'r'));
+  EXPECT_EQ(notes, std::vector<std::string>{"entry_mode base/5/16384"});
 }
 
 TEST(TarRewriter, ReadsBothSizeForms) {

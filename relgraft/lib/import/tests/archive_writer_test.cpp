@@ -31,7 +31,8 @@ std::expected<void, Error> write_archive(ArchiveWriter& writer, std::string_view
 // The main data directory's archive as the server sends it, with entries
 // that are skipped between those that are written.
 struct MainArchive {
-  std::string table = pattern(1500, 1) + std::string(1024, '\0') + pattern(300, 2);  // zero blocks inside data
+  // Zero blocks inside the data; two whole pages.
+  std::string table = pattern(1500, 1) + std::string(1024, '\0') + pattern(16384 - 2524, 2);
   std::string vm = pattern(8192, 3);
   std::string wal = pattern(1000, 4);
   std::string xact = pattern(512, 5);
@@ -78,7 +79,7 @@ std::vector<std::string> listing(const std::string& dir) {
 TEST(ArchiveWriter, WritesEachEntryWhereItsRouteSaysAndNothingElse) {
   ImportFixture f;
   const EntryRouter router(f.setup());
-  ArchiveWriter writer(router);
+  ArchiveWriter writer(router, f.rules());
   const MainArchive a;
   ASSERT_TRUE(write_archive(writer, a.bytes, a.bytes.size()).has_value());
   a.expect_written(f, writer, a.bytes.size());
@@ -93,7 +94,7 @@ TEST(ArchiveWriter, HeadersAndDataSplitAtAnyChunkBoundary) {
   const MainArchive a;
   for (std::size_t chunk = 1; chunk <= 1100; ++chunk) {
     a.remove_written(f);
-    ArchiveWriter writer(router);
+    ArchiveWriter writer(router, f.rules());
     auto written = write_archive(writer, a.bytes, chunk);
     ASSERT_TRUE(written.has_value()) << "chunk " << chunk << ": " << written.error().to_string();
     a.expect_written(f, writer, chunk);
@@ -108,7 +109,7 @@ TEST(ArchiveWriter, MixedChunkSizes) {
   std::uint32_t seed = 12345;
   for (int round = 0; round < 200 && !HasFailure(); ++round) {
     a.remove_written(f);
-    ArchiveWriter writer(router);
+    ArchiveWriter writer(router, f.rules());
     writer.start_archive(1663);
     for (std::size_t at = 0; at < a.bytes.size();) {
       seed = seed * 1103515245 + 12345;
@@ -124,8 +125,8 @@ TEST(ArchiveWriter, MixedChunkSizes) {
 TEST(ArchiveWriter, TablespaceArchiveHoldsTheFileOfTheSameNumberInThatTablespace) {
   ImportFixture f;
   const EntryRouter router(f.setup());
-  ArchiveWriter writer(router);
-  const std::string table = pattern(600, 1), index = pattern(900, 2);
+  ArchiveWriter writer(router, f.rules());
+  const std::string table = pattern(8192, 1), index = pattern(3 * 8192, 2);
   ASSERT_TRUE(write_archive(writer, tar_file("base/16384/16385", table), 4096, 1663).has_value());
   ASSERT_TRUE(write_archive(writer, tar_file("PG_15_202209061/16384/16385", index), 4096, 16400).has_value());
   EXPECT_EQ(read_file(f.table_file()), table);
@@ -133,41 +134,48 @@ TEST(ArchiveWriter, TablespaceArchiveHoldsTheFileOfTheSameNumberInThatTablespace
   EXPECT_EQ(writer.received_main_files(), (ReceivedMainFiles{{0, 16385}, {16400, 16385}}));
 }
 
-TEST(ArchiveWriter, ReplacesAFileWithTheHeadersModeAndTime) {
+TEST(ArchiveWriter, FilesGetTheServersModeAndTheHeadersTime) {
   ImportFixture f;
-  test::write_file(f.table_file(), std::string(5000, 'o'));
-  chmod(f.table_file().c_str(), 0600);
   const EntryRouter router(f.setup());
-  ArchiveWriter writer(router);
-  TarEntry e{"base/16384/16385", "new"};
-  e.mode = 0100640;
-  e.mtime = 1234567890;
-  ASSERT_TRUE(write_archive(writer, tar_entry(e), 512).has_value());
-  EXPECT_EQ(read_file(f.table_file()), "new");
-  const struct stat st = test::stat_of(f.table_file());
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+  for (std::uint32_t mode : {0100000u, 0100777u, 0104755u}) {
+    ArchiveWriter writer(router, f.rules());
+    TarEntry e{"base/16384/16385", pattern(8192, 1)};
+    e.mode = mode;
+    e.mtime = 1234567890;
+    ASSERT_TRUE(write_archive(writer, tar_entry(e) + tar_file("pg_xact/0000", "x"), 512).has_value());
+    EXPECT_EQ(read_file(f.table_file()), e.data);
+    for (const std::string& path : {f.table_file(), f.scratch.path + "/pg_xact/0000"}) {
+      const struct stat st = test::stat_of(path);
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << mode << " " << path;
+      unlink(path.c_str());
+    }
+    EXPECT_EQ(test::stat_of(f.table_file()).st_mtim.tv_sec, 0);
+  }
 }
 
-TEST(ArchiveWriter, SymbolicLinkAtTheTargetIsNotFollowed) {
+TEST(ArchiveWriter, WhatIsAtAFilesPlaceIsNeitherFollowedNorReplaced) {
   ImportFixture f;
   test::write_file(f.data / "victim", "keep");
   ASSERT_EQ(symlink((f.data / "victim").c_str(), f.table_file().c_str()), 0);
+  test::write_file(f.toast_file(), "old");
   const EntryRouter router(f.setup());
-  ArchiveWriter writer(router);
-  auto written = write_archive(writer, tar_file("base/16384/16385", "overwrite"), 512);
-  ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(written.error().is<errors::Unpack>()) << written.error().to_string();
-  EXPECT_NE(written.error().to_string().find(f.table_file()), std::string::npos) << written.error().to_string();
+  for (const auto& [entry, path] : {std::pair{"base/16384/16385", f.table_file()}, {"base/16384/16388", f.toast_file()}}) {
+    ArchiveWriter writer(router, f.rules());
+    auto written = write_archive(writer, tar_file(entry, pattern(8192, 1)), 512);
+    ASSERT_FALSE(written.has_value()) << entry;
+    EXPECT_TRUE(written.error().is<errors::Unpack>()) << written.error().to_string();
+    EXPECT_EQ(written.error().to_string(), "Error unpacking stream File exists (os error 17) when creating " + path);
+  }
   EXPECT_EQ(read_file(f.data / "victim"), "keep");
   EXPECT_TRUE(S_ISLNK(test::stat_of(f.table_file()).st_mode));
+  EXPECT_EQ(read_file(f.toast_file()), "old");
 }
 
 TEST(ArchiveWriter, SizeFieldsAreStrictNumbers) {
   ImportFixture f;
   const EntryRouter router(f.setup());
   for (const char* field : {"0000000012x ", "            ", "+00000000012", "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"}) {
-    ArchiveWriter writer(router);
+    ArchiveWriter writer(router, f.rules());
     TarEntry e{"base/16384/99999", "0123456789"};
     e.size_field = std::string(field, 12);
     auto written = write_archive(writer, tar_entry(e), 512);
@@ -175,11 +183,11 @@ TEST(ArchiveWriter, SizeFieldsAreStrictNumbers) {
     EXPECT_TRUE(written.error().is<errors::FileSizeParse>()) << field;
   }
   // The base-256 form is a number too.
-  ArchiveWriter writer(router);
-  TarEntry e{"base/16384/16385", "12345"};
-  e.size_field = std::string("\x80\0\0\0\0\0\0\0\0\0\0\x05", 12);
+  ArchiveWriter writer(router, f.rules());
+  TarEntry e{"base/16384/16385", pattern(8192, 4)};
+  e.size_field = std::string("\x80\0\0\0\0\0\0\0\0\0\x20\0", 12);
   ASSERT_TRUE(write_archive(writer, tar_entry(e), 512).has_value());
-  EXPECT_EQ(read_file(f.table_file()), "12345");
+  EXPECT_EQ(read_file(f.table_file()), e.data);
 }
 
 // A header that announces `size` bytes; no data follows.
@@ -191,32 +199,41 @@ std::string announcing(const std::string& name, std::uint64_t size) {
   return test::tar_header(e);
 }
 
-TEST(ArchiveWriter, EntriesToWriteLargerThanASegmentAreRefused) {
+TEST(ArchiveWriter, EntriesLargerThanTheirKindAreRefusedAtTheirHeader) {
   ImportFixture f;
   const EntryRouter router(f.setup());
   const std::uint64_t segment = std::uint64_t{1} << 30;
-  for (const std::string name : {"base/16384/16385", "pg_wal/000000010000000000000002"}) {
-    ArchiveWriter writer(router);
+  struct Case {
+    std::string name;
+    std::uint64_t size;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"base/16384/16385", segment + 8192, "1073750016 bytes, more than a whole segment of 1073741824"},
+      {"pg_wal/000000010000000000000002", segment + 1, "1073741825 bytes, more than any WAL segment"},
+      {"pg_xact/0000", 262145, "262145 bytes, more than an SLRU segment of 262144"},
+  };
+  for (const Case& c : cases) {
+    ArchiveWriter writer(router, f.rules());
     writer.start_archive(1663);
-    auto fed = writer.feed(announcing(name, segment + 1));
-    ASSERT_FALSE(fed.has_value()) << name;
-    EXPECT_TRUE(fed.error().is<errors::FileSizeParse>()) << name;
-    EXPECT_EQ(fed.error().to_string(), "Error parsing file size from header tar entry \"" + name +
-                                           "\" of 1073741825 bytes is larger than 1073741824 bytes");
+    auto fed = writer.feed(announcing(c.name, c.size));
+    ASSERT_FALSE(fed.has_value()) << c.name;
+    EXPECT_EQ(fed.error().to_string(),
+              "The backup's file \"" + c.name + "\" is refused: " + c.why + ". Nothing was imported.");
   }
   EXPECT_FALSE(std::filesystem::exists(f.table_file()));
 
-  ArchiveWriter control(router);
+  ArchiveWriter control(router, f.rules());
   control.start_archive(1663);
   auto fed = control.feed(announcing("global/pg_control", 65537));
   ASSERT_FALSE(fed.has_value());
   EXPECT_TRUE(fed.error().is<errors::FileSizeParse>());
 
   // What is skipped may be as large as it likes; a whole segment may be written.
-  ArchiveWriter writer(router);
+  ArchiveWriter writer(router, f.rules());
   writer.start_archive(1663);
   EXPECT_TRUE(writer.feed(announcing("base/16384/99999", segment * 8)).has_value());
-  ArchiveWriter whole(router);
+  ArchiveWriter whole(router, f.rules());
   whole.start_archive(1663);
   EXPECT_TRUE(whole.feed(announcing("base/16384/16385", segment)).has_value());
   EXPECT_FALSE(whole.finish_archive().has_value());  // cut short, once the file is made
@@ -226,36 +243,38 @@ TEST(ArchiveWriter, EntriesToWriteLargerThanASegmentAreRefused) {
 TEST(ArchiveWriter, EntryCutShortIsAnErrorAndKeepsWhatWasWritten) {
   ImportFixture f;
   const EntryRouter router(f.setup());
-  const std::string first = pattern(1000, 1), second = pattern(3000, 2);
-  const std::string archive = tar_file("base/16384/16385", first) + tar_file("base/16384/16385_vm", second);
-  const std::size_t second_data = 512 + 1024 + 512;  // where the second entry's data begins
+  const std::string first = pattern(8192, 1), second = pattern(3000, 2);
+  const std::string archive = tar_file("base/16384/16385", first) + tar_file("pg_xact/0000", second);
+  const std::size_t second_data = 512 + 8192 + 512;  // where the second entry's data begins
+  const std::string xact = f.scratch.path + "/pg_xact/0000";
   struct Case {
     std::size_t cut;
     std::string error;
+    std::optional<std::string> second_written;
   };
   const Case cases[] = {
-      {second_data + 2000, "Error unpacking stream the archive ends inside entry \"base/16384/16385_vm\""},
-      {second_data + 3000 + 10, "Error unpacking stream the archive ends inside entry \"base/16384/16385_vm\""},
-      {second_data - 100, "the archive ends inside a tar header"},
+      {second_data + 2000, "Error unpacking stream the archive ends inside entry \"pg_xact/0000\"", second.substr(0, 2000)},
+      // In its padding.
+      {second_data + 3000 + 10, "Error unpacking stream the archive ends inside entry \"pg_xact/0000\"", second},
+      {second_data - 100, "the archive ends inside a tar header", std::nullopt},
   };
   for (const Case& c : cases) {
-    ArchiveWriter writer(router);
+    ArchiveWriter writer(router, f.rules());
     auto written = write_archive(writer, std::string_view(archive).substr(0, c.cut), 700);
     ASSERT_FALSE(written.has_value()) << c.cut;
     EXPECT_EQ(written.error().to_string(), c.error);
     EXPECT_EQ(read_file(f.table_file()), first);
+    EXPECT_EQ(read_file(xact), c.second_written) << c.cut;
+    EXPECT_EQ(writer.received_main_files(), (ReceivedMainFiles{{0, 16385}}));
+    unlink(f.table_file().c_str());
+    unlink(xact.c_str());
   }
-  EXPECT_EQ(read_file(f.table_file("_vm")), second);  // the one cut in its padding
-  ArchiveWriter writer(router);
-  ASSERT_FALSE(write_archive(writer, std::string_view(archive).substr(0, second_data + 2000), 700).has_value());
-  EXPECT_EQ(read_file(f.table_file("_vm")), second.substr(0, 2000));
-  EXPECT_EQ(writer.received_main_files(), (ReceivedMainFiles{{0, 16385}}));
 }
 
 TEST(ArchiveWriter, BadHeaderChecksumIsIo) {
   ImportFixture f;
   const EntryRouter router(f.setup());
-  ArchiveWriter writer(router);
+  ArchiveWriter writer(router, f.rules());
   std::string archive = tar_file("base/16384/16385", "data");
   archive[20] = 'x';
   auto written = write_archive(writer, archive, 512);
@@ -279,12 +298,59 @@ TEST(ArchiveWriter, ControlFileShorterThan296BytesIsDropped) {
       {{shorter, later, ""}, later},
   };
   for (const Case& c : cases) {
-    ArchiveWriter writer(router);
+    ArchiveWriter writer(router, f.rules());
     std::string archive;
     for (const std::string& control : c.controls) archive += tar_file("global/pg_control", control);
     ASSERT_TRUE(write_archive(writer, archive, 300).has_value());
     EXPECT_EQ(writer.control_file(), c.kept) << c.controls.size();
   }
+}
+
+TEST(ArchiveWriter, ControlFileThatDoesNotCheckIsRefusedAndSetsTheWalSegmentSize) {
+  ImportFixture f;
+  const EntryRouter router(f.setup());
+  {
+    ArchiveWriter writer(router, f.rules());
+    auto written = write_archive(writer, tar_file("global/pg_control", "bad" + pattern(8189, 1)), 512);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().to_string(),
+              "The backup's file \"global/pg_control\" is refused: its CRC does not check. Nothing was imported.");
+    EXPECT_FALSE(writer.control_file());
+  }
+  // From the control file on, a WAL segment of another size is refused as it comes.
+  ArchiveWriter writer(router, f.rules());
+  const std::string wal = "pg_wal/000000010000000000000002";
+  auto written = write_archive(writer, tar_file(wal, pattern(1000, 2)) + tar_file("global/pg_control", pattern(8192, 3)) +
+                                           tar_file("pg_wal/000000010000000000000003", pattern(4096, 4)),
+                               512);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().to_string(),
+            "The backup's file \"pg_wal/000000010000000000000003\" is refused: 4096 bytes, but the control file's WAL "
+            "segment size is 65536. Nothing was imported.");
+  EXPECT_FALSE(std::filesystem::exists(f.scratch.path + "/000000010000000000000003"));
+  // The one before it is held to that size at the end.
+  auto complete = writer.check_complete(0x20028, 1, 0x20100, 1);
+  ASSERT_FALSE(complete.has_value());
+  EXPECT_EQ(complete.error().to_string(), "The backup's file \"" + wal +
+                                              "\" is refused: 1000 bytes, but the control file's WAL segment size is "
+                                              "65536. Nothing was imported.");
+}
+
+TEST(ArchiveWriter, RefusedRelationEntryIsNotWrittenAndAnEmptyTrailingSegmentIsSkipped) {
+  ImportFixture f;
+  const EntryRouter router(f.setup());
+  ArchiveWriter writer(router, f.rules());
+  ASSERT_TRUE(write_archive(writer, tar_file("base/16384/16385", pattern(8192, 1)) + tar_file("base/16384/16385.1", ""),
+                            512)
+                  .has_value());
+  EXPECT_EQ(read_file(f.table_file()), pattern(8192, 1));
+  EXPECT_FALSE(std::filesystem::exists(f.table_file(".1")));
+  auto refused = write_archive(writer, tar_file("base/16384/16385_init", pattern(8192, 2)), 512);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().to_string(),
+            "The backup's file \"base/16384/16385_init\" is refused: an init fork, which only unlogged relations "
+            "have. Nothing was imported.");
+  EXPECT_FALSE(std::filesystem::exists(f.table_file("_init")));
 }
 
 }  // namespace

@@ -49,14 +49,14 @@ void append_data(std::vector<BackupItem>& items, const std::string& bytes, std::
 struct StreamRun {
   ImportFixture f;
   EntryRouter router{f.setup()};
-  ArchiveWriter writer{router};
+  ArchiveWriter writer{router, f.rules()};
 
   std::expected<BackupPositions, Error> consume(std::vector<BackupItem> items, std::uint32_t version) {
     return unarchive_backup_stream(source_of(std::move(items)), version, writer);
   }
 };
 
-const std::string kTable = pattern(3000, 1), kIndex = pattern(2000, 2), kControl = pattern(8192, 3);
+const std::string kTable = pattern(3 * 8192, 1), kIndex = pattern(2 * 8192, 2), kControl = pattern(8192, 3);
 const std::string kBaseTar = tar_file("base/16384/16385", kTable) + tar_file("global/pg_control", kControl) + zero_blocks(2);
 const std::string kSpaceTar = tar_file("PG_15_202209061/16384/16385", kIndex) + zero_blocks(2);
 
@@ -159,7 +159,7 @@ TEST(UnarchiveBackupStream, LegacyArchivesWithoutTablespaceRowsGoByDirectory) {
 // Tablespaces 16400 and 16401 both hold a file 16385 of the database, and
 // their archives name it alike: only the archive tells them apart.
 TEST(UnarchiveBackupStream, EachArchiveHoldsItsOwnTablespacesFiles) {
-  const std::string in_16400 = pattern(1200, 5), in_16401 = pattern(1300, 6);
+  const std::string in_16400 = pattern(8192, 5), in_16401 = pattern(8192, 6);
   const auto space_tar = [](const std::string& bytes) {
     return tar_file("PG_15_202209061/16384/16385", bytes) + zero_blocks(2);
   };
@@ -168,7 +168,7 @@ TEST(UnarchiveBackupStream, EachArchiveHoldsItsOwnTablespacesFiles) {
     run.f.remote.remote_tablespace_dirs[16401] = "pg_tblspc/16401/PG_15_202209061/16384";
     run.f.remote.file_map[{16401, 16385}] = {'i', 0, 20007, 30007, 0};
     const EntryRouter router(run.f.setup());
-    ArchiveWriter writer(router);
+    ArchiveWriter writer(router, run.f.rules());
     std::vector<BackupItem> items;
     if (version < 150000) {
       items = {tablespace(16401), tablespace(16400), tablespace(std::nullopt), copy_out(), data(space_tar(in_16401)),

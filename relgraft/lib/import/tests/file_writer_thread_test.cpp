@@ -78,19 +78,16 @@ TEST(FileWriterThread, WritesFilesInOrderWithTheirModesAndTimes) {
   TempDir dir;
   const std::size_t MiB = std::size_t{1} << 20;
   const std::vector<std::size_t> sizes = {0, 1, 8192, MiB - 1, MiB, MiB + 1, 3 * MiB + 12345, 100};
-  std::vector<File> files;
-  for (std::size_t i = 0; i < sizes.size(); ++i)
-    files.push_back({dir / ("f" + std::to_string(i)), content(sizes[i], static_cast<unsigned>(i)),
-                     i % 2 ? 0100640u : 0100600u, 1000000000 + static_cast<std::int64_t>(i)});
-  // The same name again later: the later content is the one that stays.
-  files.push_back({files[3].path, content(5000, 99), 0100644, 1234567890});
-
   for (const std::size_t chunk : {std::size_t{1} << 15, std::size_t{777}, 5 * MiB}) {
+    std::vector<File> files;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      files.push_back({dir / ("f" + std::to_string(i) + "_" + std::to_string(chunk)),
+                       content(sizes[i], static_cast<unsigned>(i)), i % 2 ? 0100640u : 0100600u,
+                       1000000000 + static_cast<std::int64_t>(i)});
     FileWriterThread writer;
     for (const File& f : files) ASSERT_TRUE(write_whole(writer, f, chunk).has_value()) << f.path;
     ASSERT_TRUE(writer.wait_written().has_value());
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (i == 3) continue;
       EXPECT_EQ(read_file(files[i].path), files[i].data) << files[i].path << " chunk " << chunk;
       const struct stat st = stat_of(files[i].path);
       EXPECT_EQ(st.st_mode & 07777, files[i].mode & 0777) << files[i].path;
@@ -115,15 +112,19 @@ TEST(FileWriterThread, ManySmallFilesHoldNoDescriptorsOnceWritten) {
 TEST(FileWriterThread, FailureIsKeptAndReturnedByEveryLaterHandOver) {
   TempDir dir;
   ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "link").c_str()), 0);
+  test::write_file(dir / "existing", "kept");
   struct Case {
     std::string path;
     std::string error;
   };
+  // Every file is made new: neither a link nor a file at its place is used.
   const Case cases[] = {
       {dir / "missing/f", "No such file or directory (os error 2) when creating " + dir / "missing/f"},
-      {dir / "link", "Too many levels of symbolic links (os error 40) when creating " + dir / "link"},
+      {dir / "link", "File exists (os error 17) when creating " + dir / "link"},
+      {dir / "existing", "File exists (os error 17) when creating " + dir / "existing"},
   };
   for (const Case& c : cases) {
+    std::filesystem::remove(dir / "before");
     FileWriterThread writer;
     ASSERT_TRUE(write_whole(writer, {dir / "before", "before", 0600, 1}, 100).has_value());
     // The failure may surface at once or at a later hand-over.
@@ -139,6 +140,7 @@ TEST(FileWriterThread, FailureIsKeptAndReturnedByEveryLaterHandOver) {
     EXPECT_FALSE(std::filesystem::exists(dir / "after"));
     EXPECT_FALSE(std::filesystem::exists(dir / "victim"));
   }
+  EXPECT_EQ(read_file(dir / "existing"), "kept");
 }
 
 TEST(FileWriterThread, CutShortFileKeepsWhatItGot) {

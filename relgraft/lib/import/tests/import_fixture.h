@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "relgraft/lib/import/archive_writer.h"
 #include "relgraft/lib/import/entry_router.h"
 #include "relgraft/lib/import/relation.h"
 #include "relgraft/lib/import/remote_state.h"
@@ -39,10 +40,21 @@ struct ImportFixture {
     relations = {{{30001, "t1", "public", 0, 20001, 'r', 30002, false},
                   {{30002, "pg_toast_30001", "pg_toast", 0, 20002, 't', 0, true},
                    {30005, "t1_pkey", "public", 16500, 20005, 'i', 0, false}}}};
-    scratch = *create_scratch_dir_from(data.path(), 1700000000000);
+    scratch = *create_scratch_dir_from(data.path(), 0700, 1700000000000);
   }
 
   RouterSetup setup() const { return {remote, local_dirs, data.path(), scratch.path, kBackendId}; }
+
+  // The WAL segment size of every control file that checks; one starting
+  // with "bad" does not.
+  std::uint32_t wal_segment_size = 65536;
+  ControlFileReader control_reader() const {
+    return [size = wal_segment_size](std::string_view image) -> std::expected<std::uint32_t, std::string> {
+      if (image.starts_with("bad")) return std::unexpected("its CRC does not check");
+      return size;
+    };
+  }
+  ArchiveRules rules() const { return {0640, control_reader()}; }
 
   std::string table_file(const std::string& suffix = "") const { return data / ("base/5/t7_20001" + suffix); }
   std::string toast_file() const { return data / "base/5/t7_20002"; }
