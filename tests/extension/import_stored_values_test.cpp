@@ -49,12 +49,21 @@ class ImportStoredValues : public ImportTest {
 
 const std::string kThousandRows = " SELECT g FROM generate_series(1, 1000) g";
 
+std::string column_of(const std::string& table, const std::string& column) {
+  return "Column " + column + " of table public." + table;
+}
+
+// A refusal that shows what each server has.
+std::string refusal(const std::string& text, const std::string& remote, const std::string& local) {
+  return text + "\nRemote server: " + remote + "\nLocal server: " + local;
+}
+
 std::string missing_value(const std::string& table, const std::string& column, const std::string& remote,
                           const std::string& local) {
-  return "Column " + column + " of table public." + table +
-         " cannot be imported: rows stored before the column was added take its value from the catalog, not from the "
-         "table's files, and the two servers do not keep the same value there.\nRemote server: " +
-         remote + "\nLocal server: " + local;
+  return refusal(column_of(table, column) +
+                     " cannot be imported: rows stored before the column was added take its value from the catalog, "
+                     "not from the table's files, and the two servers do not keep the same value there.",
+                 remote, local);
 }
 
 std::string carried_oids(const std::string& subject) {
@@ -64,23 +73,23 @@ std::string carried_oids(const std::string& subject) {
 }
 
 std::string carried_oids(const std::string& table, const std::string& column) {
-  return carried_oids("Column " + column + " of table public." + table);
+  return carried_oids(column_of(table, column));
 }
 
 std::string defined(const std::string& table, const std::string& column, const std::string& remote,
                     const std::string& local) {
-  return "Column " + column + " of table public." + table +
-         " cannot be imported: a type of its values is not defined alike on both servers (a domain's base type with "
-         "its modifier, NOT NULL or CHECK constraints, or the field types of a composite type), so this server would "
-         "hold values that its own type does not accept.\nRemote server: " +
-         remote + "\nLocal server: " + local;
+  return refusal(column_of(table, column) +
+                     " cannot be imported: a type of its values is not defined alike on both servers (a domain's "
+                     "base type with its modifier, NOT NULL or CHECK constraints, or the field types of a composite "
+                     "type), so this server would hold values that its own type does not accept.",
+                 remote, local);
 }
 
 std::string versions(const std::string& subject) {
   return subject +
          " cannot be imported: its values hold composite values, which carry the version of their type on the server "
          "that wrote them and can be read only where the type has that version, and the two servers' versions "
-         "differ.\nRemote server: ";
+         "differ.";
 }
 
 // The end of the cluster's write-ahead log, in bytes; -1 when it cannot be read.
@@ -223,7 +232,7 @@ TEST_F(ImportStoredValues, ValuesThatCarryOidsNeedTheSameOidsOnBothClusters) {
       {"same_enum", "e mood", ""},
       {"same_enum_array", "id int, e mood[]", ""},
       // The same OIDs, but another version of the type.
-      {"same_composite", "c pair", versions("Column c of table public.same_composite")},
+      {"same_composite", "c pair", versions(column_of("same_composite", "c"))},
       {"same_range", "r floatrange", ""},
       {"same_multirange", "m floatmultirange", ""},
       {"same_domain", "d dmood", ""},
@@ -344,8 +353,8 @@ TEST_F(ImportStoredValues, CompositeValuesNeedTheSameTypeVersionOnBothClusters) 
   const std::string local = composite_version(pair().target(), "pair");
   ASSERT_NE(remote, local);
   const auto refused = [&](const std::string& subject, const std::string& type) {
-    return versions(subject) + "type public." + type + ", version " + composite_version(pair().source(), type) +
-           "\nLocal server: type public." + type + ", version " + composite_version(pair().target(), type);
+    return refusal(versions(subject), "type public." + type + ", version " + composite_version(pair().source(), type),
+                   "type public." + type + ", version " + composite_version(pair().target(), type));
   };
 
   const auto made = [](const std::string& t, const std::string& columns, const std::string& row) {
@@ -355,14 +364,14 @@ TEST_F(ImportStoredValues, CompositeValuesNeedTheSameTypeVersionOnBothClusters) 
   const std::vector<ImportCase> cases = {
       {"comp_column", made("comp_column", "id int, c pair", "(1, (1, 'one'))"),
        made("comp_column", "id int, c pair", "(2, (2, 'two'))"),
-       refused("Column c of table public.comp_column", "pair")},
+       refused(column_of("comp_column", "c"), "pair")},
       {"comp_array", made("comp_array", "c pair[]", "(ARRAY[(1, 'one')::pair])"), made("comp_array", "c pair[]", "(NULL)"),
-       refused("Column c of table public.comp_array", "pair")},
+       refused(column_of("comp_array", "c"), "pair")},
       {"comp_domain", made("comp_domain", "d dpair", "((1, 'one'))"), made("comp_domain", "d dpair", "(NULL)"),
-       refused("Column d of table public.comp_domain", "pair")},
+       refused(column_of("comp_domain", "d"), "pair")},
       // A table's row type.
       {"comp_row", made("comp_row", "i item", "((1, 'one'))"), made("comp_row", "i item", "(NULL)"),
-       refused("Column i of table public.comp_row", "item")},
+       refused(column_of("comp_row", "i"), "item")},
       // No composite column, but an index of composite keys.
       {"comp_index",
        {"CREATE TABLE comp_index (a int, t text)", "CREATE INDEX comp_index_i ON comp_index ((ROW(a, t)::pair))"},

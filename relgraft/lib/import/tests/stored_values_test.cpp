@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 #include "relgraft/pgt_describer/tests/model_builders.h"
@@ -44,25 +45,31 @@ pgt::TableInfo table() {
   return t;
 }
 
-std::string outcome(const std::vector<StoredValues>& local, const std::vector<StoredValues>& remote) {
-  auto r = compare_stored_values(table(), kReserved, local, remote);
-  return r ? "ok" : r.error().to_string();
+const std::string kChanged = "The columns of table public.t changed on one of the servers while it was being verified.";
+const std::string kOids = "Column \"select\" of table public.t cannot be imported: its stored values carry OIDs of "
+                          "the server that wrote them (of enum labels, or of composite, range or array element "
+                          "types), and these are not the same on both servers.\n";
+const StoredValues kId = column(1, std::nullopt, "built-in type 23");
+
+// Both sides' columns, and what comparing them gives: "ok" or the error's text.
+struct Case {
+  const char* what;
+  std::vector<StoredValues> local, remote;
+  std::string outcome;
+};
+
+void expect_outcomes(std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    auto r = compare_stored_values(table(), kReserved, c.local, c.remote);
+    EXPECT_EQ(r ? "ok" : r.error().to_string(), c.outcome) << c.what;
+  }
 }
 
 TEST(StoredValues, BothSidesMustKeepTheSameMissingValueAndCarryTheSameOids) {
   const std::string missing = "Column \"select\" of table public.t cannot be imported: rows stored before the column "
                               "was added take its value from the catalog, not from the table's files, and the two "
                               "servers do not keep the same value there.\n";
-  const std::string oids = "Column \"select\" of table public.t cannot be imported: its stored values carry OIDs of "
-                           "the server that wrote them (of enum labels, or of composite, range or array element "
-                           "types), and these are not the same on both servers.\n";
-  const std::string changed = "The columns of table public.t changed on one of the servers while it was being verified.";
-  const StoredValues id = column(1, std::nullopt, "built-in type 23");
-  struct Case {
-    const char* what;
-    std::vector<StoredValues> local, remote;
-    std::string outcome;
-  };
+  const StoredValues& id = kId;
   const Case cases[] = {
       {"built-in types only", {id, column(2, std::nullopt, "built-in type 1007")},
        {id, column(2, std::nullopt, "built-in type 1007")}, "ok"},
@@ -72,14 +79,14 @@ TEST(StoredValues, BothSidesMustKeepTheSameMissingValueAndCarryTheSameOids) {
       {"different missing values", {id, column(2, "{\"a b\"}", kEnum)}, {id, column(2, "{ok}", kEnum)},
        missing + "Remote server: ok\nLocal server: \"a b\""},
       {"other label OIDs", {id, column(2, std::nullopt, kOtherEnum)}, {id, column(2, std::nullopt, kEnum)},
-       oids + "Remote server:\n" + kEnum + "\nLocal server:\n" + kOtherEnum},
+       kOids + "Remote server:\n" + kEnum + "\nLocal server:\n" + kOtherEnum},
       {"a walk cut short on one side", {id, column(2, std::nullopt, kEnum)}, {id, column(2, std::nullopt, kEnum, true)},
        "Column \"select\" of table public.t cannot be imported: its type is nested too deeply, or refers to itself, "
        "for the type OIDs that its values carry to be checked."},
-      {"a column more on one side", {id}, {id, column(2, std::nullopt, kEnum)}, changed},
-      {"other column numbers", {id, column(2, std::nullopt, kEnum)}, {id, column(3, std::nullopt, kEnum)}, changed},
+      {"a column more on one side", {id}, {id, column(2, std::nullopt, kEnum)}, kChanged},
+      {"other column numbers", {id, column(2, std::nullopt, kEnum)}, {id, column(3, std::nullopt, kEnum)}, kChanged},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(c.local, c.remote), c.outcome) << c.what;
+  expect_outcomes(cases);
 }
 
 // Checked in this order: the definitions, the OIDs, the versions; the first
@@ -90,25 +97,16 @@ TEST(StoredValues, TypesMustBeDefinedAlikeAndCompositeValuesCarryTheSameVersion)
                               "a type of its values is not defined alike on both servers (a domain's base type with "
                               "its modifier, NOT NULL or CHECK constraints, or the field types of a composite type), "
                               "so this server would hold values that its own type does not accept.\n";
-  const std::string oids = subject +
-                           "its stored values carry OIDs of the server that wrote them (of enum labels, or of "
-                           "composite, range or array element types), and these are not the same on both servers.\n";
   const std::string versions = subject +
                                "its values hold composite values, which carry the version of their type on the "
                                "server that wrote them and can be read only where the type has that version, and the "
                                "two servers' versions differ.\n";
-  const std::string changed = "The columns of table public.t changed on one of the servers while it was being verified.";
   const std::string walk = "array of type 16500\n  composite type 16490";
   const std::string domain = "domain public.short over character varying(10) NOT NULL CHECK ((VALUE > 0))";
   const std::string pair = "composite type public.pair (integer, public.short)";
   const std::string v1 = "type public.pair, version 0/1563818";
   const std::string v2 = "type public.pair, version 0/15637E0";
-  const StoredValues id = column(1, std::nullopt, "built-in type 23");
-  struct Case {
-    const char* what;
-    std::vector<StoredValues> local, remote;
-    std::string outcome;
-  };
+  const StoredValues& id = kId;
   const Case cases[] = {
       {"all alike", {id, typed(2, walk, {pair, domain}, {v1})}, {id, typed(2, walk, {pair, domain}, {v1})}, "ok"},
       {"a domain's modifier", {id, typed(2, walk, {pair, domain}, {v1})},
@@ -121,7 +119,7 @@ TEST(StoredValues, TypesMustBeDefinedAlikeAndCompositeValuesCarryTheSameVersion)
        {id, typed(2, "composite type 16491", {"composite type public.pair (bigint)"}, {v1})},
        defined + "Remote server: composite type public.pair (bigint)\nLocal server: " + pair},
       {"OIDs before versions", {id, typed(2, walk, {pair}, {v1})}, {id, typed(2, "composite type 16491", {pair}, {v2})},
-       oids + "Remote server:\ncomposite type 16491\nLocal server:\n" + walk},
+       kOids + "Remote server:\ncomposite type 16491\nLocal server:\n" + walk},
       {"another version", {id, typed(2, walk, {pair}, {v2})}, {id, typed(2, walk, {pair}, {v1})},
        versions + "Remote server: " + v1 + "\nLocal server: " + v2},
       {"versions on one side only", {id, typed(2, walk, {pair}, {})}, {id, typed(2, walk, {pair}, {v1})},
@@ -134,11 +132,11 @@ TEST(StoredValues, TypesMustBeDefinedAlikeAndCompositeValuesCarryTheSameVersion)
        "not the same on both servers.\nRemote server:\nenum with labels 16400 'red' at 1\nLocal server:\nenum with "
        "labels 16480 'red' at 1"},
       {"another index", {id, index_key("t_a", 1, "a", "built-in type 23")},
-       {id, index_key("t_b", 1, "a", "built-in type 23")}, changed},
+       {id, index_key("t_b", 1, "a", "built-in type 23")}, kChanged},
       {"an index's column against the table's", {id, index_key("t_a", 1, "a", "built-in type 23")},
-       {id, column(1, std::nullopt, "built-in type 23")}, changed},
+       {id, column(1, std::nullopt, "built-in type 23")}, kChanged},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(c.local, c.remote), c.outcome) << c.what;
+  expect_outcomes(cases);
 }
 
 TEST(StoredValues, RowGivesTheMissingValueOnlyWhenTheCatalogKeepsOne) {
