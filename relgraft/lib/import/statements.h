@@ -42,5 +42,15 @@ extern const std::string_view kRemainingFiles;
 // the walk stopped early (nested too deep, or a cycle). Built-in types end
 // the walk: their OIDs are the same in every cluster.
 extern const std::string_view kStoredValues;
+// No parameters, run on both sides: what the files of the current database
+// depend on: encoding, datcollate, datctype, datlocprovider, daticulocale,
+// datcollversion (text, the last two NULL when unset) and data_checksums
+// (boolean, the cluster's).
+extern const std::string_view kDatabaseSettings;
+// $1 oid, run on both sides: the tables a partition is a partition of,
+// nearest first, each with its name (qualified and quoted), partkeydef and
+// partbound (NULL unless it is a partition itself); no rows for a table that
+// is not a partition.
+extern const std::string_view kPartitionAncestors;
 
 }  // namespace relgraft::import_statements
