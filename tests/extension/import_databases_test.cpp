@@ -98,18 +98,28 @@ TEST_F(ImportDatabases, EncodingLocaleAndCollationVersionMustAgree) {
   EXPECT_EQ(pair().proxy().record().texts("removed").size(), passed);
 }
 
-class ChecksumsAtTheTargetOnly : public ImportTest {
+// A pair where only one cluster is made with data checksums, and a table t
+// with rows on the source.
+template <bool kSource>
+class ChecksumsOnOneSide : public ImportTest {
  protected:
   ImportPairOptions pair_options() const override {
     ImportPairOptions o;
-    o.target.bootstrap_args = {"--data-checksums=true"};
+    (kSource ? o.source : o.target).bootstrap_args = {"--data-checksums=true"};
     return o;
+  }
+  void SetUp() override {
+    ImportTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(on_both({"CREATE TABLE t (a int, b text)"}));
+    ASSERT_TRUE(on_source({"INSERT INTO t SELECT g, md5(g::text) FROM generate_series(1, 100) g"}));
   }
 };
 
+using ChecksumsAtTheTargetOnly = ChecksumsOnOneSide<false>;
+using ChecksumsAtTheSourceOnly = ChecksumsOnOneSide<true>;
+
 TEST_F(ChecksumsAtTheTargetOnly, AreRefused) {
-  ASSERT_TRUE(on_both({"CREATE TABLE t (a int, b text)"}));
-  ASSERT_TRUE(on_source({"INSERT INTO t SELECT g, md5(g::text) FROM generate_series(1, 100) g"}));
   std::size_t passed = 0;
   expect_import("t",
                 "Table public.t" + kRefused +
@@ -118,19 +128,8 @@ TEST_F(ChecksumsAtTheTargetOnly, AreRefused) {
                 passed);
 }
 
-class ChecksumsAtTheSourceOnly : public ImportTest {
- protected:
-  ImportPairOptions pair_options() const override {
-    ImportPairOptions o;
-    o.source.bootstrap_args = {"--data-checksums=true"};
-    return o;
-  }
-};
-
 // The target does not look at the checksums the pages carry.
 TEST_F(ChecksumsAtTheSourceOnly, AreImported) {
-  ASSERT_TRUE(on_both({"CREATE TABLE t (a int, b text)"}));
-  ASSERT_TRUE(on_source({"INSERT INTO t SELECT g, md5(g::text) FROM generate_series(1, 100) g"}));
   std::size_t passed = 0;
   expect_import("t", "", passed);
 }
