@@ -121,8 +121,9 @@ testsupport::QueryResult ImportTest::import(const std::vector<std::string>& tabl
   return pair().target().connect(dbname)->query(sql, kImportTimeout);
 }
 
-void ImportTest::expect_import(const std::string& table, const std::string& message, std::size_t& passed) {
-  auto r = import({table});
+void ImportTest::expect_import(const std::string& table, const std::string& message, std::size_t& passed,
+                               const std::string& dbname) {
+  auto r = import({table}, dbname);
   if (message.empty()) {
     EXPECT_TRUE(r.ok) << r.error;
     passed += r.ok;

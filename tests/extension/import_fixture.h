@@ -86,7 +86,8 @@ class ImportTest : public ImportPairTest {
   // Imports one table: with an empty message it must go through (counted in
   // `passed`), else fail with that text; either way the hand-overs so far
   // number `passed` and the session works on.
-  void expect_import(const std::string& table, const std::string& message, std::size_t& passed);
+  void expect_import(const std::string& table, const std::string& message, std::size_t& passed,
+                     const std::string& dbname = "orvik");
   // Makes and imports each case in turn, as expect_import; how many went
   // through. Stops at a case whose tables cannot be made.
   std::size_t expect_imports(const std::vector<ImportCase>& cases);

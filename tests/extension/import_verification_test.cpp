@@ -38,7 +38,8 @@ TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
       {"dropped_b",
        {"CREATE TABLE dropped_b (a int, x int, b text)", "ALTER TABLE dropped_b DROP COLUMN x"},
        {"CREATE TABLE dropped_b (a int, x int, b text)", "ALTER TABLE dropped_b DROP COLUMN x"},
-       attributes("dropped_b", 2, "dropped attribute with len 4 bytes", "dropped attribute with len 4 bytes")},
+       attributes("dropped_b", 2, "dropped attribute with len 4 bytes", "dropped attribute with len 4 bytes") +
+           "\n\nBoth columns were dropped: a dropped column keeps no type to compare, so it never matches."},
       {"commented",
        {"CREATE TABLE commented (a int, b text)", "COMMENT ON TABLE commented IS 'remote only'",
         "COMMENT ON COLUMN commented.b IS 'remote column'"},
@@ -141,6 +142,85 @@ TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
   // Verification failures write nothing.
   EXPECT_EQ(pair().proxy().record().texts("removed").size(), passed);
   EXPECT_EQ(scratch_dirs(pair().target().data_dir()).size(), 0u);
+}
+
+// What rows must satisfy, or how columns are kept, where the table's own
+// definition text does not show it.
+TEST_F(ImportVerification, WhatTheDefinitionTextLeavesOutMustMatchToo) {
+  const auto ancestors = [](const std::string& table, const std::string& remote, const std::string& local) {
+    return "Table public." + table +
+           " cannot be imported: the tables it is a partition of are partitioned differently, and its rows must fall "
+           "within the partition key and bound of every level.\nRemote server:\n" +
+           remote + "\nLocal server:\n" + local;
+  };
+  const auto tree = [](const std::string& name, const std::string& mid_bound) {
+    return std::vector<std::string>{
+        "CREATE TABLE " + name + " (a int, b int, c text) PARTITION BY RANGE (a)",
+        "CREATE TABLE " + name + "_mid PARTITION OF " + name + " FOR VALUES " + mid_bound + " PARTITION BY RANGE (b)",
+        "CREATE TABLE " + name + "_leaf PARTITION OF " + name + "_mid FOR VALUES FROM (0) TO (10)"};
+  };
+  const std::string low = "FROM (0) TO (100)";
+  const std::vector<ImportCase> cases = {
+      {"range_1",
+       {"CREATE TABLE range_p (a int, b int) PARTITION BY RANGE (a)",
+        "CREATE TABLE range_1 PARTITION OF range_p FOR VALUES FROM (0) TO (100)"},
+       {"CREATE TABLE range_p (a int, b int) PARTITION BY RANGE (b)",
+        "CREATE TABLE range_1 PARTITION OF range_p FOR VALUES FROM (0) TO (100)"},
+       ancestors("range_1", "public.range_p PARTITION BY RANGE (a)", "public.range_p PARTITION BY RANGE (b)")},
+      {"hash_0",
+       {"CREATE TABLE hash_p (a int, b int) PARTITION BY HASH (a)",
+        "CREATE TABLE hash_0 PARTITION OF hash_p FOR VALUES WITH (MODULUS 2, REMAINDER 0)"},
+       {"CREATE TABLE hash_p (a int, b int) PARTITION BY HASH (b)",
+        "CREATE TABLE hash_0 PARTITION OF hash_p FOR VALUES WITH (MODULUS 2, REMAINDER 0)"},
+       ancestors("hash_0", "public.hash_p PARTITION BY HASH (a)", "public.hash_p PARTITION BY HASH (b)")},
+      // Two levels up: the leaf's own bound and parent are the same.
+      {"tree_leaf", tree("tree", low), tree("tree", "FROM (100) TO (200)"),
+       ancestors("tree_leaf",
+                 "public.tree_mid PARTITION BY RANGE (b), itself a partition FOR VALUES FROM (0) TO (100)\n"
+                 "public.tree PARTITION BY RANGE (a)",
+                 "public.tree_mid PARTITION BY RANGE (b), itself a partition FOR VALUES FROM (100) TO (200)\n"
+                 "public.tree PARTITION BY RANGE (a)")},
+      {"same_leaf", tree("same", low), tree("same", low), ""},
+      {"inh_c",
+       {"CREATE TABLE inh_p (a int)", "CREATE TABLE inh_c (b text) INHERITS (inh_p)"},
+       {"CREATE TABLE inh_p (a int CONSTRAINT positive CHECK (a > 0))", "CREATE TABLE inh_c (b text) INHERITS (inh_p)"},
+       "Table public.inh_c cannot be imported: the CHECK constraints it inherits from its parents differ, and the "
+       "local server would take its rows to satisfy its own.\nRemote server:\nnone\nLocal server:\n"
+       "CONSTRAINT positive CHECK ((a > 0))"},
+      {"inh_same",
+       {"CREATE TABLE inh_same_p (a int CONSTRAINT positive CHECK (a > 0))",
+        "CREATE TABLE inh_same (b text) INHERITS (inh_same_p)"},
+       {"CREATE TABLE inh_same_p (a int CONSTRAINT positive CHECK (a > 0))",
+        "CREATE TABLE inh_same (b text) INHERITS (inh_same_p)"},
+       ""},
+      // A NOT NULL from the parent is not written in the child's column.
+      {"nn_c",
+       {"CREATE TABLE nn_p (a int)", "CREATE TABLE nn_c (b text) INHERITS (nn_p)"},
+       {"CREATE TABLE nn_p (a int NOT NULL)", "CREATE TABLE nn_c (b text) INHERITS (nn_p)"},
+       attributes("nn_c", 1, "a integer", "a integer") + "\n\nWhat differs: NOT NULL (remote no, local yes)."},
+      {"storage",
+       {"CREATE TABLE storage (a int, b text)"},
+       {"CREATE TABLE storage (a int, b text)", "ALTER TABLE storage ALTER COLUMN b SET STORAGE MAIN"},
+       attributes("storage", 2, "b text", "b text") + "\n\nWhat differs: storage (remote EXTENDED, local MAIN)."},
+      {"ident_kind",
+       {"CREATE TABLE ident_kind (id int GENERATED ALWAYS AS IDENTITY)"},
+       {"CREATE TABLE ident_kind (id int GENERATED BY DEFAULT AS IDENTITY)"},
+       attributes("ident_kind", 1, "id integer NOT NULL", "id integer NOT NULL") +
+           "\n\nWhat differs: identity (remote GENERATED ALWAYS, local GENERATED BY DEFAULT)."},
+  };
+  std::size_t passed = expect_imports(cases);
+
+  // The same collation name and definition, another object.
+  ASSERT_TRUE(on_target({"CREATE COLLATION spacer (locale = 'C')"}));
+  const std::vector<std::string> ddl = {"CREATE COLLATION coll (locale = 'C')",
+                                        "CREATE TABLE collated (a int, b text COLLATE coll)"};
+  ASSERT_TRUE(on_both(ddl));
+  const std::string oid = "SELECT 'coll'::regcollation::oid";
+  expect_import("collated",
+                attributes("collated", 2, "b text COLLATE public.coll", "b text COLLATE public.coll") +
+                    "\n\nWhat differs: collation object (remote OID " + value(pair().source(), oid) + ", local OID " +
+                    value(pair().target(), oid) + ").",
+                passed);
 }
 
 TEST_F(ImportVerification, DifferentTableDefinitionsShowBothSides) {

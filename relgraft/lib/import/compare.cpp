@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "relgraft/lib/import/column_difference.h"
 #include "relgraft/pgt_describer/ddl.h"
 #include "relgraft/pgt_describer/quoting.h"
 #include "relgraft/pgt_describer/reader.h"
@@ -94,9 +95,12 @@ std::expected<TableInfos, Error> compare_tables(LocalCatalog& local, RemoteCatal
     if (!remote_collations) return std::unexpected(std::move(remote_collations.error()));
     auto remote_desc = get_attr_desc(ra[i], infos.remote, *remote_collations, remote_reserved);
     if (!remote_desc) return std::unexpected(std::move(remote_desc.error()));
-    return std::unexpected(custom("Attributes in remote and local tables " + table + " not match at index: " +
-                                  std::to_string(i + 1) + "\nRemote definition:\n" + *remote_desc +
-                                  "\n\nbut local:\n" + *local_desc));
+    std::string text = "Attributes in remote and local tables " + table + " not match at index: " +
+                       std::to_string(i + 1) + "\nRemote definition:\n" + *remote_desc + "\n\nbut local:\n" +
+                       *local_desc;
+    // The column text leaves some of what is compared out.
+    if (*remote_desc == *local_desc) text += "\n\n" + column_difference(ra[i], la[i]);
+    return std::unexpected(custom(std::move(text)));
   }
 
   strip_column_stamps(infos.local);

@@ -6,7 +6,9 @@
 
 #include "pg-client-additions/vantar/client.h"
 #include "relgraft/lib/import/compare.h"
+#include "relgraft/lib/import/database_check.h"
 #include "relgraft/lib/import/foreign_keys.h"
+#include "relgraft/lib/import/inherited_check.h"
 #include "relgraft/lib/import/rel_oids.h"
 #include "relgraft/lib/import/split.h"
 #include "relgraft/lib/import/statements.h"
@@ -169,6 +171,8 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
   if (!local_reserved) return std::unexpected(std::move(local_reserved.error()));
   auto remote_reserved = pgt::get_reserved_words(remote);
   if (!remote_reserved) return std::unexpected(std::move(remote_reserved.error()));
+  if (auto databases = check_databases(local, remote, local_relations, *local_reserved); !databases)
+    return std::unexpected(std::move(databases.error()));
 
   const std::array<std::uint32_t, 1> oid_parameter{kOidType};
   auto dependencies =
@@ -183,6 +187,8 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
     const Relation& remote_table = remote_tables[i];
     auto infos = compare_tables(local, remote, *local_reserved, *remote_reserved, local_table.oid, remote_table.oid);
     if (!infos) return std::unexpected(std::move(infos.error()));
+    if (auto inherited = check_inherited(local, remote, *infos, *local_reserved); !inherited)
+      return std::unexpected(std::move(inherited.error()));
 
     const std::array<vantar::Param, 1> params{std::to_string(remote_table.oid)};
     auto rows = client_result(client.query(*dependencies, params));

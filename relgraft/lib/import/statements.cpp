@@ -200,4 +200,33 @@ SELECT k.index_name, k.attnum, k.attname AS key_name, k.missing AS atthasmissing
 FROM keys k
 ORDER BY k.index_name NULLS FIRST, k.attnum)sql";
 
+const std::string_view kDatabaseSettings =
+    "SELECT pg_catalog.pg_encoding_to_char(d.encoding)::pg_catalog.text AS encoding,\n"
+    "    d.datcollate::pg_catalog.text AS datcollate, d.datctype::pg_catalog.text AS datctype, d.datlocprovider,\n"
+    "    d.daticulocale::pg_catalog.text AS daticulocale, d.datcollversion::pg_catalog.text AS datcollversion,\n"
+    "    pg_catalog.current_setting('data_checksums')::pg_catalog.bool AS data_checksums\n"
+    "FROM pg_catalog.pg_database d\n"
+    "WHERE d.datname OPERATOR(pg_catalog.=) pg_catalog.current_database()";
+
+// The server keeps partitions a tree; the depth bound only guards the walk.
+const std::string_view kPartitionAncestors = R"sql(WITH RECURSIVE up (relid, depth) AS (
+SELECT i.inhparent, 1
+FROM pg_catalog.pg_inherits i
+INNER JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) i.inhrelid
+WHERE i.inhrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND c.relispartition
+UNION ALL
+SELECT i.inhparent, u.depth OPERATOR(pg_catalog.+) 1
+FROM up u
+INNER JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) u.relid
+INNER JOIN pg_catalog.pg_inherits i ON i.inhrelid OPERATOR(pg_catalog.=) u.relid
+WHERE c.relispartition AND u.depth OPERATOR(pg_catalog.<) 1000
+)
+SELECT pg_catalog.concat(pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(c.relname)) AS name,
+    pg_catalog.pg_get_partkeydef(c.oid) AS partkeydef,
+    CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END AS partbound
+FROM up u
+INNER JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) u.relid
+INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace
+ORDER BY u.depth)sql";
+
 }  // namespace relgraft::import_statements

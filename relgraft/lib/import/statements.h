@@ -49,5 +49,15 @@ extern const std::string_view kRemainingFiles;
 // their modifiers). composite_versions: per composite type of the walk whose
 // fields carry the server's pg_attver stamp, the type and the versions.
 extern const std::string_view kStoredValues;
+// No parameters, run on both sides: what the files of the current database
+// depend on: encoding, datcollate, datctype, datlocprovider, daticulocale,
+// datcollversion (text, the last two NULL when unset) and data_checksums
+// (boolean, the cluster's).
+extern const std::string_view kDatabaseSettings;
+// $1 oid, run on both sides: the tables a partition is a partition of,
+// nearest first, each with its name (qualified and quoted), partkeydef and
+// partbound (NULL unless it is a partition itself); no rows for a table that
+// is not a partition.
+extern const std::string_view kPartitionAncestors;
 
 }  // namespace relgraft::import_statements
