@@ -9,6 +9,7 @@
 #include "relgraft/lib/import/local_lookup.h"
 #include "relgraft/lib/io_error.h"
 #include "relgraft/lib/server_waiter.h"
+#include "relgraft/pgt_describer/statements.h"
 #include "server-bindings/bindings/elog.h"
 #include "server-bindings/bindings/globals.h"
 #include "server-bindings/bindings/guc.h"
@@ -33,8 +34,9 @@ constexpr const char* kModule = "relgraft";
 }
 
 // The local half: SPI is open only while it runs. Only the listed names are
-// read under the caller's search_path; from then on it is pinned, so that no
-// statement of the call reaches an object outside pg_catalog through it. The
+// read under the caller's search_path; from then on it is pinned to the
+// catalog with the session's temporary schema after it, so that no statement
+// of the call reaches an object outside pg_catalog through it. The
 // tables are locked before their facts are read, and read as they are once
 // the locks are held, not as the calling statement's snapshot saw them.
 LocalLookup look_up(orvikx::pure::datum::Datum tables, guc::FunctionSettings& pinned,
@@ -44,7 +46,7 @@ LocalLookup look_up(orvikx::pure::datum::Datum tables, guc::FunctionSettings& pi
   auto oids = resolve_listed_names(*client, tables);
   if (!oids) custom_error_out(oids.error());
   if (oids->empty()) elog::raise_error(kModule, 1978, format_args("Input relation list is empty"));
-  pinned.set("search_path", "");
+  pinned.set("search_path", std::string(pgt_describer::statements::kPinnedSearchPath));
   if (auto locked = lock_listed_tables(*client, *oids); !locked) custom_error_out(locked.error());
   snapshot.renew();
   auto local = look_up_local(*client, *oids);

@@ -2,11 +2,16 @@
 
 namespace relgraft::pgt_describer::statements {
 
+const std::string_view kPinnedSearchPath = "pg_catalog, pg_temp";
+
+const std::string_view kPinSearchPath =
+    "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', false)";
+
 // Privileges are compared with the initial privileges in both directions; the
 // column privileges only decide whether access privileges matter at all.
 const std::string_view kTableInfo = R"sql(SELECT c.tableoid, c.oid, c.relname,
-(SELECT pg_catalog.array_agg(acl ORDER BY row_n) FROM pg_catalog.unnest(COALESCE(c.relacl, pg_catalog.acldefault(CASE WHEN c.relkind = 'S' THEN 's' ELSE 'r' END::"char", c.relowner))) WITH ORDINALITY AS perm(acl,row_n) WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(COALESCE(pip.initprivs, pg_catalog.acldefault(CASE WHEN c.relkind = 'S' THEN 's' ELSE 'r' END::"char", c.relowner))) AS init(init_acl) WHERE acl = init_acl))::text[] AS relacl,
-(SELECT pg_catalog.array_agg(acl ORDER BY row_n) FROM pg_catalog.unnest(COALESCE(pip.initprivs, pg_catalog.acldefault(CASE WHEN c.relkind = 'S' THEN 's' ELSE 'r' END::"char", c.relowner))) WITH ORDINALITY AS initp(acl,row_n) WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(COALESCE(c.relacl, pg_catalog.acldefault(CASE WHEN c.relkind = 'S' THEN 's' ELSE 'r' END::"char", c.relowner))) AS permp(orig_acl) WHERE acl = orig_acl))::text[] AS rrelacl,
+(SELECT pg_catalog.array_agg(acl ORDER BY row_n) FROM pg_catalog.unnest(COALESCE(c.relacl, pg_catalog.acldefault(CASE WHEN c.relkind = 'S' THEN 's' ELSE 'r' END::pg_catalog."char", c.relowner))) WITH ORDINALITY AS perm(acl,row_n) WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(COALESCE(pip.initprivs, pg_catalog.acldefault(CASE WHEN c.relkind = 'S' THEN 's' ELSE 'r' END::pg_catalog."char", c.relowner))) AS init(init_acl) WHERE acl = init_acl))::pg_catalog.text[] AS relacl,
+(SELECT pg_catalog.array_agg(acl ORDER BY row_n) FROM pg_catalog.unnest(COALESCE(pip.initprivs, pg_catalog.acldefault(CASE WHEN c.relkind = 'S' THEN 's' ELSE 'r' END::pg_catalog."char", c.relowner))) WITH ORDINALITY AS initp(acl,row_n) WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(COALESCE(c.relacl, pg_catalog.acldefault(CASE WHEN c.relkind = 'S' THEN 's' ELSE 'r' END::pg_catalog."char", c.relowner))) AS permp(orig_acl) WHERE acl = orig_acl))::pg_catalog.text[] AS rrelacl,
 c.relkind,
 (
 SELECT nspname
@@ -18,12 +23,12 @@ SELECT rolname
 FROM pg_catalog.pg_roles
 WHERE oid = c.relowner
 ) AS rolname,
-c.relchecks, c.relhastriggers, c.relhasindex, c.relhasrules, 'f'::bool AS relhasoids,
+c.relchecks, c.relhastriggers, c.relhasindex, c.relhasrules, 'f'::pg_catalog.bool AS relhasoids,
 c.relrowsecurity, c.relforcerowsecurity,
-c.relfrozenxid::text::bigint AS relfrozenxid, c.relminmxid::text::bigint AS relminmxid,
-tc.oid AS toid, tc.relfrozenxid::text::bigint AS tfrozenxid, tc.relminmxid::text::bigint AS tminmxid,
+c.relfrozenxid::pg_catalog.text::bigint AS relfrozenxid, c.relminmxid::pg_catalog.text::bigint AS relminmxid,
+tc.oid AS toid, tc.relfrozenxid::pg_catalog.text::bigint AS tfrozenxid, tc.relminmxid::pg_catalog.text::bigint AS tminmxid,
 c.relpersistence, c.relispopulated, c.relreplident, c.relpages, am.amname,
-CASE WHEN c.reloftype <> 0 THEN c.reloftype::pg_catalog.regtype ELSE NULL END::text AS reloftype,
+CASE WHEN c.reloftype <> 0 THEN c.reloftype::pg_catalog.regtype ELSE NULL END::pg_catalog.text AS reloftype,
 d.refobjid AS owning_tab, d.refobjsubid AS owning_col,
 (
 SELECT spcname
@@ -32,20 +37,20 @@ WHERE t.oid = c.reltablespace
 ) AS reltablespace,
 pg_catalog.array_remove(pg_catalog.array_remove(c.reloptions,'check_option=local'),'check_option=cascaded') AS reloptions,
 CASE
-WHEN 'check_option=local' = ANY (c.reloptions) THEN 'LOCAL'::text
-WHEN 'check_option=cascaded' = ANY (c.reloptions) THEN 'CASCADED'::text
+WHEN 'check_option=local' = ANY (c.reloptions) THEN 'LOCAL'::pg_catalog.text
+WHEN 'check_option=cascaded' = ANY (c.reloptions) THEN 'CASCADED'::pg_catalog.text
 ELSE NULL
 END AS checkoption,
 tc.reloptions AS toast_reloptions,
 c.relkind = 'S' AND EXISTS (
 SELECT 1
 FROM pg_catalog.pg_depend
-WHERE classid = 'pg_class'::regclass AND objid = c.oid AND objsubid = 0 AND refclassid = 'pg_class'::regclass AND deptype = 'i'
+WHERE classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND objid = c.oid AND objsubid = 0 AND refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND deptype = 'i'
 ) AS is_identity_sequence,
 EXISTS (
 SELECT 1
 FROM pg_catalog.pg_attribute at
-LEFT JOIN pg_catalog.pg_init_privs pip ON (c.oid = pip.objoid AND pip.classoid = 'pg_class'::regclass AND pip.objsubid = at.attnum)
+LEFT JOIN pg_catalog.pg_init_privs pip ON (c.oid = pip.objoid AND pip.classoid = 'pg_catalog.pg_class'::pg_catalog.regclass AND pip.objsubid = at.attnum)
 WHERE at.attrelid = c.oid AND ((SELECT pg_catalog.array_agg(acl ORDER BY row_n) FROM pg_catalog.unnest(COALESCE(at.attacl, pg_catalog.acldefault('c',c.relowner))) WITH ORDINALITY AS perm(acl,row_n) WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(COALESCE(pip.initprivs, pg_catalog.acldefault('c',c.relowner))) AS init(init_acl) WHERE acl = init_acl)) IS NOT NULL OR (SELECT pg_catalog.array_agg(acl ORDER BY row_n) FROM pg_catalog.unnest(COALESCE(pip.initprivs, pg_catalog.acldefault('c',c.relowner))) WITH ORDINALITY AS initp(acl,row_n) WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(COALESCE(at.attacl, pg_catalog.acldefault('c',c.relowner))) AS permp(orig_acl) WHERE acl = orig_acl)) IS NOT NULL OR NULL IS NOT NULL OR NULL IS NOT NULL)
 ) AS changed_acl,
 pg_catalog.pg_get_partkeydef(c.oid) AS partkeydef,
@@ -54,13 +59,13 @@ pg_catalog.pg_get_expr(c.relpartbound, c.oid) AS partbound
 FROM pg_catalog.pg_class c
 LEFT JOIN pg_catalog.pg_depend d ON (c.relkind = 'S' AND d.classid = c.tableoid AND d.objid = c.oid AND d.objsubid = 0 AND d.refclassid = c.tableoid AND d.deptype IN ('a', 'i'))
 LEFT JOIN pg_catalog.pg_class tc ON (c.reltoastrelid = tc.oid AND c.relkind <> 'p')
-LEFT JOIN pg_catalog.pg_am am ON (c.relam = am.oid) LEFT JOIN pg_init_privs pip ON (c.oid = pip.objoid AND pip.classoid = 'pg_class'::regclass AND pip.objsubid = 0)
+LEFT JOIN pg_catalog.pg_am am ON (c.relam = am.oid) LEFT JOIN pg_catalog.pg_init_privs pip ON (c.oid = pip.objoid AND pip.classoid = 'pg_catalog.pg_class'::pg_catalog.regclass AND pip.objsubid = 0)
 WHERE c.oid = $1::pg_catalog.oid AND c.relkind in ('r', 'S', 'v', 'c', 'm', 'f', 'p'))sql";
 
 const std::string_view kAttributes = R"sql(SELECT a.attnum, a.attname, a.atttypmod, a.attstattarget, a.attstorage, t.typstorage, a.attnotnull, a.atthasdef, a.attisdropped, a.attlen,
 a.attalign, a.attislocal, pg_catalog.format_type(t.oid, a.atttypmod) AS atttypname,
 a.attgenerated,
-CASE WHEN a.atthasmissing AND NOT a.attisdropped THEN a.attmissingval ELSE null END::text AS attmissingval,
+CASE WHEN a.atthasmissing AND NOT a.attisdropped THEN a.attmissingval ELSE null END::pg_catalog.text AS attmissingval,
 a.attidentity,
 pg_catalog.array_to_string(ARRAY(
 SELECT pg_catalog.quote_ident(option_name) || ' ' || pg_catalog.quote_literal(option_value)
@@ -208,7 +213,7 @@ WHEN flag = 'R'
 THEN 3
 ELSE -1
 END::smallint as word_type
-FROM unnest((SELECT ar FROM sa)::record[]) as line(word varchar, flag "char", barelabel boolean, flag_desc varchar, baredesc text))sql";
+FROM unnest((SELECT ar FROM sa)::pg_catalog.record[]) as line(word varchar, flag pg_catalog."char", barelabel boolean, flag_desc varchar, baredesc pg_catalog.text))sql";
 
 // The options as the column options are written; NULL when there are none,
 // since an empty OPTIONS list does not parse.

@@ -3,11 +3,22 @@
 // The catalog statements of the describer: fixed texts for the PostgreSQL 15
 // catalogs, the same for the in-server reader and the client-connection reader.
 // Parameters are OIDs ($1, and $2 where named), typed oid, but for the
-// table-list foreign-key statement's oid[].
+// table-list foreign-key statement's oid[]. Every relation and type name is
+// written with its schema, so that nothing but the catalog's own is read
+// even where a session has a temporary object of the same name.
 
 #include <string_view>
 
 namespace relgraft::pgt_describer::statements {
+
+// The search_path the statements run under, in the server and on a client
+// connection alike. Left out of the path, the session's temporary schema
+// would be searched first for relations and types; named last, it never
+// comes before the catalog.
+extern const std::string_view kPinnedSearchPath;
+// Sets it for the rest of a client session; the first statement of every
+// connection the statements run on.
+extern const std::string_view kPinSearchPath;
 
 // $1 relation: one row, the relation's own fields.
 extern const std::string_view kTableInfo;

@@ -8,6 +8,7 @@
 #include "relgraft/pgt_describer/model.h"
 #include "relgraft/pgt_describer/reader.h"
 #include "relgraft/pgt_describer/script.h"
+#include "relgraft/pgt_describer/statements.h"
 #include "relgraft/spi_describer/spi_connection.h"
 #include "server-bindings/bindings/elog.h"
 #include "server-bindings/bindings/guc.h"
@@ -30,15 +31,16 @@ std::expected<std::string, Error> describe(SpiConnection& conn, uint32_t oid) {
   return pgt::render_table_script(conn, relation, reserved);
 }
 
-// Reads the relation and writes its script with SPI open and every name
-// printed with its schema. The search_path change lives in a nest level of
-// its own, so the session keeps exactly the value it had, a SET LOCAL one
-// included; after a server error the transaction's abort undoes it.
+// Reads the relation and writes its script with SPI open, under a search_path
+// that reaches nothing but the catalog ahead of the session's temporary
+// schema, so every other name is printed with its schema. The change lives in
+// a nest level of its own, so the session keeps exactly the value it had, a
+// SET LOCAL one included; after a server error the transaction's abort undoes it.
 std::expected<std::string, Error> script_of(uint32_t oid) {
   auto client = spi_helper::SpiClient::create();
   if (!client) return std::unexpected(Error(errors::Spi{std::move(client.error())}));
   orvikx::bindings::guc::FunctionSettings settings;
-  settings.set("search_path", "");
+  settings.set("search_path", std::string(pgt::statements::kPinnedSearchPath));
   SpiConnection conn(*client);
   std::expected<std::string, Error> script = describe(conn, oid);
   settings.close();

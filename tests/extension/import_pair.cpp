@@ -31,14 +31,16 @@ ImportPair::ImportPair(ImportPairOptions options) {
   if (!proxy_->ready()) failure_ = "proxy: " + proxy_->failure();
 }
 
-std::string ImportPair::import_conninfo(const std::string& dbname) const {
-  return proxy_->conninfo(ExtensionCluster::superuser(), dbname);
+std::string ImportPair::import_conninfo(const std::string& dbname, const std::string& user) const {
+  return proxy_->conninfo(user, dbname);
 }
 
-std::string ImportPair::import_statement(const std::vector<std::string>& tables, const std::string& dbname) const {
+std::string ImportPair::import_statement(const std::vector<std::string>& tables, const std::string& dbname,
+                                         const std::string& user) const {
   std::string array;
   for (const auto& t : tables) array += (array.empty() ? "" : ", ") + quote_literal(t);
-  return "SELECT partial_import(" + quote_literal(import_conninfo(dbname)) + ", ARRAY[" + array + "]::text[])";
+  return "SELECT partial_import(" + quote_literal(import_conninfo(dbname, user)) + ", ARRAY[" + array +
+         "]::pg_catalog.text[])";
 }
 
 testsupport::QueryResult ImportPair::checkpoint_source() { return run(*source_, "CHECKPOINT"); }

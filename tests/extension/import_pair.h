@@ -36,9 +36,11 @@ class ImportPair {
   BackupProxy& proxy() { return *proxy_; }
 
   // partial_import's connection string: the source's database through the proxy.
-  std::string import_conninfo(const std::string& dbname = "orvik") const;
-  // "SELECT partial_import('<import conninfo>', ARRAY[...]::text[])", every name quoted.
-  std::string import_statement(const std::vector<std::string>& tables, const std::string& dbname = "orvik") const;
+  std::string import_conninfo(const std::string& dbname = "orvik",
+                              const std::string& user = ExtensionCluster::superuser()) const;
+  // "SELECT partial_import('<import conninfo>', ARRAY[...]::pg_catalog.text[])", every name quoted.
+  std::string import_statement(const std::vector<std::string>& tables, const std::string& dbname = "orvik",
+                               const std::string& user = ExtensionCluster::superuser()) const;
 
   // Flushes the source's buffers, so that its files are what a backup sends.
   testsupport::QueryResult checkpoint_source();

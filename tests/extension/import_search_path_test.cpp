@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "import_fixture.h"
+#include "temp_plants.h"
 
 namespace extension_tests {
 namespace {
@@ -106,6 +108,66 @@ TEST_F(ImportSearchPath, TheSessionsSettingComesBackAfterSuccessAndFailure) {
   ASSERT_TRUE(session().query("COMMIT", kQueryTimeout).ok);
   EXPECT_EQ(show(), "app, \"$user\", public");
   EXPECT_EQ(pair().hand_overs().size(), 2u);
+}
+
+// A superuser's session where a role's SECURITY DEFINER function planted
+// temporary views, tables and domains under catalog names: the import reaches
+// none of them, goes through and imports the table its name means.
+TEST_F(ImportSearchPath, TemporaryObjectsUnderCatalogNamesAreNeverReached) {
+  ASSERT_TRUE(on_both({"CREATE TABLE owners (id int PRIMARY KEY)",
+                       "CREATE TABLE items (id serial PRIMARY KEY, owner int REFERENCES owners, body text, "
+                       "flag bool, kind \"char\", CHECK (kind <> 'x'))",
+                       "CREATE INDEX items_body ON items (body)"}));
+  ASSERT_TRUE(on_source({"INSERT INTO owners SELECT g FROM generate_series(1, 5) g",
+                         "INSERT INTO items (owner, body, flag, kind) SELECT g % 5 + 1, repeat(md5(g::text), 200), "
+                         "g % 2 = 0, 'k' FROM generate_series(1, 50) g"}));
+  ASSERT_EQ(TempPlants::prepare(pair().target(), "orvik"), "");
+  ASSERT_TRUE(session().query("SET search_path = public", kQueryTimeout).ok);
+  auto plant = session().query(TempPlants::kPlant, kQueryTimeout);
+  ASSERT_TRUE(plant.ok) << plant.error;
+
+  auto r = import({"owners", "items"});
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(session().query("SHOW search_path", kQueryTimeout).scalar(), "public");
+  const auto calls = pair().hand_overs();
+  ASSERT_EQ(calls.size(), 1u);
+  std::set<std::string> imported;
+  for (const auto& l : calls.back().local)
+    if (l.owner_oid == 0) imported.insert(std::to_string(l.oid));
+  EXPECT_EQ(imported, (std::set<std::string>{value(pair().target(), "SELECT 'public.owners'::regclass::oid"),
+                                              value(pair().target(), "SELECT 'public.items'::regclass::oid")}));
+  EXPECT_EQ(value(pair().target(), TempPlants::kCalls), "0");
+  EXPECT_EQ(value(pair().target(), TempPlants::kEscalated), "f");
+  // The plants are there and would have done harm.
+  ASSERT_TRUE(session().query(TempPlants::kReachPlant, kQueryTimeout).ok);
+  EXPECT_NE(value(pair().target(), TempPlants::kCalls), "0");
+  EXPECT_EQ(value(pair().target(), TempPlants::kEscalated), "t");
+}
+
+// The import's role on the source has a search_path of its own there that
+// puts a schema with a planted oid = oid operator first: no statement on any
+// of the import's connections to the source runs it.
+TEST_F(ImportSearchPath, EveryStatementOnTheSourceRunsUnderThePinnedPath) {
+  ASSERT_TRUE(on_both({"CREATE TABLE items (id int PRIMARY KEY, body text)"}));
+  ASSERT_TRUE(on_source({"INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, 50) g",
+                         "CREATE ROLE importer LOGIN REPLICATION",
+                         "CREATE SEQUENCE public.operator_calls",
+                         "GRANT USAGE ON SEQUENCE public.operator_calls TO importer",
+                         "CREATE FUNCTION public.oid_eq(oid, oid) RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN "
+                         "PERFORM pg_catalog.nextval('public.operator_calls'); "
+                         "RETURN $1 OPERATOR(pg_catalog.=) $2; END $$",
+                         "CREATE OPERATOR public.= (LEFTARG = oid, RIGHTARG = oid, FUNCTION = public.oid_eq)",
+                         "ALTER ROLE importer IN DATABASE orvik SET search_path = public, pg_catalog"}));
+  const std::string called = "SELECT is_called FROM public.operator_calls";
+
+  auto r = session().query(pair().import_statement({"items"}, "orvik", "importer"), kImportTimeout);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(pair().hand_overs().size(), 1u);
+  EXPECT_EQ(value(pair().source(), called), "f");
+  // The role's own sessions do run it.
+  auto importer = pair().source().connect("orvik", "importer");
+  ASSERT_TRUE(importer->query("SELECT 1::pg_catalog.oid = 1::pg_catalog.oid", kQueryTimeout).ok);
+  EXPECT_EQ(value(pair().source(), called), "t");
 }
 
 }  // namespace

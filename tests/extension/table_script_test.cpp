@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/extension/extension_cluster.h"
+#include "tests/extension/temp_plants.h"
 
 namespace extension_tests {
 namespace {
@@ -291,6 +292,34 @@ TEST_F(TableScriptTest, SearchPathIsExactlyRestored) {
   // A failing call outside a transaction block.
   EXPECT_FALSE(run(*s, "SELECT public.table_script(0::oid)").ok);
   EXPECT_EQ(value(*s, "SHOW search_path"), session);
+}
+
+// A superuser's session where a role's SECURITY DEFINER function planted
+// temporary views, tables and domains under catalog names: table_script
+// reaches none of them and gives the scripts it gives elsewhere.
+TEST_F(TableScriptTest, TemporaryObjectsUnderCatalogNamesAreNeverReached) {
+  const std::string prepared = TempPlants::prepare(*cluster_, "src");
+  ASSERT_EQ(prepared, "");
+  auto s = cluster_->connect("src");
+  ASSERT_TRUE(run(*s, "SET search_path = gold").ok);
+  QueryResult plant = run(*s, TempPlants::kPlant);
+  ASSERT_TRUE(plant.ok) << plant.error;
+  const std::string session = value(*s, "SHOW search_path");
+  for (const Fixture& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.relation);
+    std::optional<std::string> expected = script_of(*source_, fixture.relation);
+    QueryResult planted =
+        run(*s, "SELECT public.table_script(" + quote_literal(fixture.relation) + "::pg_catalog.regclass)");
+    ASSERT_TRUE(planted.ok) << planted.error;
+    EXPECT_EQ(planted.scalar(), expected);
+    EXPECT_EQ(value(*s, "SHOW search_path"), session);
+  }
+  EXPECT_EQ(value(*source_, TempPlants::kCalls), "0");
+  EXPECT_EQ(value(*source_, TempPlants::kEscalated), "f");
+  // The plants are there and would have done harm.
+  ASSERT_TRUE(run(*s, TempPlants::kReachPlant).ok);
+  EXPECT_NE(value(*source_, TempPlants::kCalls), "0");
+  EXPECT_EQ(value(*source_, TempPlants::kEscalated), "t");
 }
 
 TEST_F(TableScriptTest, EveryRelationOfADatabaseGivesAScriptOrAClearError) {

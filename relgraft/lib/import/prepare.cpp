@@ -10,6 +10,7 @@
 #include "relgraft/lib/import/foreign_keys.h"
 #include "relgraft/lib/import/inherited_check.h"
 #include "relgraft/lib/import/rel_oids.h"
+#include "relgraft/lib/import/source_connection.h"
 #include "relgraft/lib/import/split.h"
 #include "relgraft/lib/import/statements.h"
 #include "relgraft/lib/import/stored_values_check.h"
@@ -130,17 +131,8 @@ std::expected<void, Error> check_version(vantar::Client& client) {
   return check_remote_version(*text ? std::optional<std::string_view>(**text) : std::nullopt);
 }
 
-// Both sides print names fully qualified, whatever the sessions' search_path,
-// so that the two renderings can be compared.
-std::expected<void, Error> qualify_remote_names(vantar::Client& client) {
-  auto rows = client_result(client.query("SELECT pg_catalog.set_config('search_path', '', false)"));
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return {};
-}
-
 std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::SpiClient& spi,
                                          const RelationList& local_relations) {
-  if (auto qualified = qualify_remote_names(client); !qualified) return std::unexpected(std::move(qualified.error()));
   if (auto version = check_version(client); !version) return std::unexpected(std::move(version.error()));
   auto database = read_remote_database(client);
   if (!database) return std::unexpected(std::move(database.error()));
@@ -238,8 +230,9 @@ std::expected<RemoteState, Error> prepare(const std::string& conninfo, const Rel
   auto spi = spi_helper::SpiClient::create();
   if (!spi) return std::unexpected(Error(errors::Spi{std::move(spi.error())}));
 
-  auto client = config->connect(access.waiter, access.policy);
-  if (!client) return std::unexpected(Error(errors::Connect{std::move(client.error())}));
+  // Pinned as the local search_path is, so that both sides print names alike.
+  auto client = connect_to_source(*config, access);
+  if (!client) return std::unexpected(std::move(client.error()));
 
   std::expected<RemoteState, Error> state = verify(*client, *spi, local_relations);
   client->connection().close();

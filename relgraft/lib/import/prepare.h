@@ -25,9 +25,9 @@ struct RemoteAccess {
 
 // Checks the remote server and every listed table with its dependents, and
 // gives the map from remote to local files and the REL_OIDS text. Writes
-// nothing. The caller pins the local search_path to the empty string, so that
-// both sides print every name with its schema and the local statements reach
-// nothing through the caller's path.
+// nothing. The caller pins the local search_path as every remote connection
+// is pinned, so that both sides print every name outside the catalog with its
+// schema and the local statements reach nothing through the caller's path.
 std::expected<RemoteState, Error> prepare(const std::string& conninfo, const RelationList& local_relations,
                                           const RemoteAccess& access);
 

@@ -4,6 +4,7 @@
 
 #include "pg-client-additions/vantar/client.h"
 #include "relgraft/lib/import/completeness.h"
+#include "relgraft/lib/import/source_connection.h"
 #include "relgraft/lib/import/statements.h"
 
 namespace relgraft {
@@ -45,8 +46,8 @@ std::expected<void, Error> check_remote_files_unchanged(const std::string& conni
                                                         const RelationList& relations, const RemoteAccess& access) {
   auto config = vantar::config::Config::parse(conninfo);
   if (!config) return std::unexpected(Error(errors::Connect{std::move(config.error())}));
-  auto client = config->connect(access.waiter, access.policy);
-  if (!client) return std::unexpected(Error(errors::Connect{std::move(client.error())}));
+  auto client = connect_to_source(*config, access);
+  if (!client) return std::unexpected(std::move(client.error()));
   auto remaining = remaining_files(*client, remote.file_map);
   client->connection().close();
   if (!remaining) return std::unexpected(std::move(remaining.error()));

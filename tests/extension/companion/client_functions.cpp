@@ -14,6 +14,7 @@
 #include "relgraft/pgt_describer/client_connection.h"
 #include "relgraft/pgt_describer/reader.h"
 #include "relgraft/pgt_describer/script.h"
+#include "relgraft/pgt_describer/statements.h"
 #include "server-bindings/bindings/superuser.h"
 #include "server-bindings/pure/overloaded.h"
 #include "tests/extension/companion/sql_function.h"
@@ -203,7 +204,7 @@ std::expected<std::string, relgraft::Error> remote_script(vantar::Client& client
 
 // rt_remote_table_script(conninfo text, relation oid) RETURNS text: the table
 // script of a relation of the remote database, read over a client connection
-// whose search_path is empty, as table_script reads the local one.
+// whose search_path is pinned as table_script pins the local one.
 Datum remote_table_script_body(fci::RawFunctionCallInfo raw) {
   auto f = wrap(raw);
   const std::string conninfo = text_arg(f, 0);
@@ -214,7 +215,7 @@ Datum remote_table_script_body(fci::RawFunctionCallInfo raw) {
   {
     relgraft::ServerWaiter waiter;
     vantar::Client client = connect(conninfo, waiter, false);
-    run_to_end(client, "SELECT pg_catalog.set_config('search_path', '', false)");
+    run_to_end(client, std::string(relgraft::pgt_describer::statements::kPinSearchPath));
     auto script = remote_script(client, oid);
     if (!script) fail(script.error());
     result = std::move(*script);
