@@ -66,7 +66,8 @@ if [ "$(setting READ)" != none ]; then
   if [ -n "$record" ]; then cat >"$record/$n.stdin"; else cat >/dev/null; fi
 fi
 
-wait_for=$(setting WAIT_FOR)
+wait_var="FAKE_ORVIK_${mode}_WAIT_FOR"
+wait_for=${!wait_var-}
 if [ -n "$wait_for" ]; then
   [ -z "$record" ] || : >"$record/$n.stall"
   for _ in $(seq 1200); do
