@@ -17,7 +17,7 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
-Result<DirLock::Attempt> DirLock::take(const std::filesystem::path& path) {
+Result<DirLock::Attempt> DirLock::take(const std::filesystem::path& path, Mode mode) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Refusal::Absent;
@@ -25,7 +25,8 @@ Result<DirLock::Attempt> DirLock::take(const std::filesystem::path& path) {
   }
   DirLock lock(fd);
   int rc;
-  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  const int operation = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
+  do rc = ::flock(fd, operation | LOCK_NB);
   while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (errno == EWOULDBLOCK) return Refusal::Busy;

@@ -7,12 +7,16 @@
 
 namespace orvik_bootstrap::bootstrap {
 
-// An exclusive lock on a directory, held through an open descriptor of the
-// directory itself: a second run that tries the same directory is refused at
-// once, nothing is left on disk, and the kernel drops the lock however the
-// process ends. Not inherited by the server children.
+// A lock on a directory, held through an open descriptor of the directory
+// itself: a second run that tries the same directory is refused at once,
+// nothing is left on disk, and the kernel drops the lock however the process
+// ends. Not inherited by the server children.
+//
+// A run holds its own top directories exclusively and every directory above
+// them shared, so no run works in a directory that lies inside another's.
 class DirLock {
  public:
+  enum class Mode { Exclusive, Shared };
   // Why no lock was taken.
   enum class Refusal {
     Busy,     // another holder has it
@@ -22,7 +26,7 @@ class DirLock {
   using Attempt = std::variant<DirLock, Refusal>;
 
   // Never waits. An unexpected failure to open or lock is an IOError.
-  static Result<Attempt> take(const std::filesystem::path& path);
+  static Result<Attempt> take(const std::filesystem::path& path, Mode mode = Mode::Exclusive);
 
   DirLock(DirLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   DirLock& operator=(DirLock&&) = delete;

@@ -8,6 +8,7 @@
 #include "bootstrap/cleanup/clean.h"
 #include "bootstrap/cli/parser.h"
 #include "bootstrap/cleanup/fsync_pgdata.h"
+#include "bootstrap/install/interrupt.h"
 #include "bootstrap/install/library.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
@@ -78,15 +79,20 @@ Result<void> create_cluster(params::Opt opt) {
   if (auto r = library::setup_orvikdata(opt.get_data_dir()); !r) return r;
   if (auto r = bootstrap::initialize_data_directory(opt, *paths, scripts); !r) return r;
   if (auto r = post_bootstrap::post_bootstrap(opt, scripts); !r) return r;
-  guard.set_success();
 
+  // The run succeeds only with the cluster on disk: a sync that fails or is
+  // interrupted cleans up like any other step, so no failed run leaves a
+  // cluster behind that nobody knows to be whole.
   if (!opt.no_sync) {
     if (auto r = fsync_pgdata::fsync_pgdata(opt.get_data_dir(), opt.wal_dir); !r) return r;
-  } else {
-    logging::info(I18n::i18n("warning_sync"));
   }
   auto start_help = library::generate_start_help(opt.get_data_dir());
   if (!start_help) return std::unexpected(start_help.error());
+  // A signal after the last file was flushed still ends the run as interrupted.
+  if (auto r = interrupt::check(); !r) return r;
+  guard.set_success();
+
+  if (opt.no_sync) logging::info(I18n::i18n("warning_sync"));
   logging::info(*start_help + "\n\n");
   return {};
 }

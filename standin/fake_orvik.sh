@@ -18,6 +18,9 @@
 #   FAKE_ORVIK_<MODE>_STALL      after reading standard input as READ says, stall that many
 #                                seconds and end with status 0; a signal ends the stall at once,
 #                                and a recorded call shows the stall's start as the file N.stall
+#   FAKE_ORVIK_<MODE>_WAIT_FOR   after reading standard input, wait until this path exists (at most
+#                                120 seconds), then go on as the other settings say; a recorded
+#                                call shows the wait's start as the file N.stall
 #
 # A call is recorded as N.args (the arguments, each ended by a NUL byte), N.env
 # (the environment, each entry ended by a NUL byte) and N.stdin (standard input
@@ -61,6 +64,16 @@ bytes=$(setting STDOUT_BYTES)
 
 if [ "$(setting READ)" != none ]; then
   if [ -n "$record" ]; then cat >"$record/$n.stdin"; else cat >/dev/null; fi
+fi
+
+wait_var="FAKE_ORVIK_${mode}_WAIT_FOR"
+wait_for=${!wait_var-}
+if [ -n "$wait_for" ]; then
+  [ -z "$record" ] || : >"$record/$n.stall"
+  for _ in $(seq 1200); do
+    [ -e "$wait_for" ] && break
+    sleep 0.1
+  done
 fi
 
 stall=$(setting STALL)

@@ -28,8 +28,9 @@ class Clean {
   bool data_dir_existed = false;
   bool wal_dir_created = false;
   bool wal_dir_existed = false;
-  // The top directories this run took. Members go after the destructor's body,
-  // so no other run can take a directory while this one still removes it.
+  // The top directories this run took, and the directories above them held
+  // shared. Members go after the destructor's body, so no other run can take a
+  // directory while this one still removes it, nor work inside one.
   std::vector<bootstrap::DirLock> locks;
 
   // Removes a tree (whole) or only its entries; a failure is one Info line with error_key.

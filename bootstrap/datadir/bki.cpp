@@ -24,7 +24,7 @@ Replacements bki_tokens(const params::Opt& opt) {
       {"ENCODING", std::to_string(encoding::id(opt.encoding))},
       {"LC_COLLATE", quoting::bki_literal(opt.locale_config.lc_collate)},
       {"LC_CTYPE", quoting::bki_literal(opt.locale_config.lc_ctype)},
-      {"ICU_LOCALE", icu ? opt.icu_locale.value_or("") : "_null_"},
+      {"ICU_LOCALE", icu ? quoting::bki_literal(opt.icu_locale.value_or("")) : "_null_"},
       {"LOCALE_PROVIDER", std::string(params::catalog_letter(opt.locale_provider))},
   };
 }

@@ -12,7 +12,7 @@ namespace orvik_bootstrap::bootstrap {
 inline constexpr std::string_view kBkiHeader = "# PostgreSQL 15";
 
 // The placeholder tokens of the bootstrap script and their values, in order.
-// Quoted values use the script's own quoting, so any user name stays one value.
+// Quoted values use the script's own quoting, so no name or locale can end its value early.
 Replacements bki_tokens(const params::Opt& opt);
 
 // postgres.bki from the share directory with its tokens replaced, every line

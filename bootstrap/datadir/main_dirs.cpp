@@ -34,9 +34,90 @@ struct TopDir {
 // steps: each of these means that some other process is at work on it.
 constexpr int kTries = 5;
 
-BootstrapError in_use(const TopDir& dir) {
-  return error::PathError::build(
-      i18n::I18n::i18n("error_directory_in_use", {{"path", path_utils::display(dir.path)}}));
+BootstrapError in_use(const fs::path& path) {
+  return error::PathError::build(i18n::I18n::i18n("error_directory_in_use", {{"path", path_utils::display(path)}}));
+}
+BootstrapError in_use(const TopDir& dir) { return in_use(dir.path); }
+
+bool held_by_us(const std::vector<DirLock>& locks, const fs::path& path) {
+  return std::ranges::any_of(locks, [&](const DirLock& held) { return held.holds(path); });
+}
+
+// The directories that `path` lies in: the innermost that exists, and the
+// missing ones below it, outermost first, as the path names them.
+struct Above {
+  fs::path existing;
+  std::vector<fs::path> missing;
+};
+
+Above directories_above(const fs::path& path) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(path, ec);
+  if (ec) dir = path;
+  if (!dir.has_filename()) dir = dir.parent_path();  // "data/" names "data"
+  Above above;
+  for (dir = dir.parent_path(); !fs::is_directory(dir, ec) && dir != dir.parent_path(); dir = dir.parent_path())
+    above.missing.push_back(dir);
+  std::ranges::reverse(above.missing);
+  above.existing = dir;
+  return above;
+}
+
+// `dir` and every directory above it, outermost first.
+std::vector<fs::path> with_parents(fs::path dir) {
+  std::vector<fs::path> all;
+  for (; !dir.empty(); dir = dir.parent_path()) {
+    all.push_back(dir);
+    if (dir == dir.parent_path()) break;
+  }
+  std::ranges::reverse(all);
+  return all;
+}
+
+// Holds a directory above one of the run's own, shared: true when it is held
+// (or is the run's own already), false when nothing is there. Another run
+// holding it is refused. One that cannot be opened or locked here is passed
+// over: no run holds it, since a run makes its directories readable by their
+// owner, who runs both, and another user cannot get inside them at all.
+Result<bool> hold_above(const fs::path& path, std::vector<DirLock>& locks) {
+  if (held_by_us(locks, path)) return true;
+  auto taken = DirLock::take(path, DirLock::Mode::Shared);
+  if (!taken) return true;
+  if (auto* lock = std::get_if<DirLock>(&*taken)) {
+    locks.push_back(std::move(*lock));
+    return true;
+  }
+  if (std::get<DirLock::Refusal>(*taken) == DirLock::Refusal::Absent) return false;
+  return std::unexpected(in_use(path));
+}
+
+// Holds every directory above `path` shared: those that exist, on their real
+// paths with links resolved, and with `make_missing` also the missing ones,
+// made one by one and each held before the next, so that no other run can
+// take one meanwhile.
+Result<void> hold_directories_above(const fs::path& path, std::vector<DirLock>& locks, bool make_missing) {
+  const Above above = directories_above(path);
+  std::error_code ec;
+  fs::path real = fs::canonical(above.existing, ec);
+  if (ec) real = above.existing.lexically_normal();
+  for (const fs::path& dir : with_parents(real)) {
+    auto held = hold_above(dir, locks);
+    if (!held) return std::unexpected(held.error());
+    // Gone since it was seen a moment ago: some other process is at work there.
+    if (!*held) return std::unexpected(in_use(dir));
+  }
+  if (!make_missing) return {};
+  for (const fs::path& dir : above.missing) {
+    if (::mkdir(dir.c_str(), 0777) != 0) {
+      const int err = errno;
+      if (err != EEXIST) return std::unexpected(BootstrapError(error::IoError::from_errno(err)));
+      if (!fs::is_directory(dir, ec)) return std::unexpected(BootstrapError(error::IoError::from_errno(ENOTDIR)));
+    }
+    auto held = hold_above(dir, locks);
+    if (!held) return std::unexpected(held.error());
+    if (!*held) return std::unexpected(in_use(dir));
+  }
+  return {};
 }
 
 // Why a directory that is there cannot be taken (any state but Missing and Empty).
@@ -62,14 +143,14 @@ BootstrapError refusal(const TopDir& dir, DirState state) {
 }
 
 // Makes the directory itself, never taking one that is there already: false
-// when a directory appeared there meanwhile. Missing parents are made as well.
-Result<bool> make_directory_exclusively(const fs::path& path) {
+// when a directory appeared there meanwhile. Missing parents are made as well,
+// and held like the others above it.
+Result<bool> make_directory_exclusively(const fs::path& path, std::vector<DirLock>& locks) {
   const fs::path target = path.has_filename() ? path : path.parent_path();  // "data/" names "data"
-  std::error_code ec;
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected(io_error(ec));
+  if (auto r = hold_directories_above(target, locks, true); !r) return std::unexpected(r.error());
   if (::mkdir(target.c_str(), 0777) == 0) return true;
   const int err = errno;
+  std::error_code ec;
   if (err == EEXIST && fs::is_directory(target, ec)) return false;
   return std::unexpected(BootstrapError(error::IoError::from_errno(err)));
 }
@@ -77,7 +158,7 @@ Result<bool> make_directory_exclusively(const fs::path& path) {
 // A missing directory: made and locked by this run, or false when another
 // process made it first (it is then locked like any existing directory).
 Result<bool> create_new(const TopDir& dir, unsigned mode, std::vector<DirLock>& locks) {
-  auto made = make_directory_exclusively(dir.path);
+  auto made = make_directory_exclusively(dir.path, locks);
   if (made && !*made) return false;
   logging::print_title(
       i18n::I18n::i18n("print_start_create_data_directory", {{"file", path_utils::display(dir.path)}}));
@@ -119,8 +200,11 @@ Result<void> adopt(const TopDir& dir, unsigned mode, std::optional<DirLock> lock
 // run has ended and cleaned up: a second run on it is refused at once and
 // removes nothing, and a directory is never taken over from another run.
 Result<void> create_or_adopt(const TopDir& dir, unsigned mode, std::vector<DirLock>& locks) {
-  // A WAL directory that is the data directory itself is already this run's.
-  const bool ours = std::ranges::any_of(locks, [&](const DirLock& held) { return held.holds(dir.path); });
+  // Nothing inside a directory that another run holds: its clean-up would remove it.
+  if (auto r = hold_directories_above(dir.path, locks, false); !r) return r;
+  // A WAL directory that is the data directory itself is already this run's;
+  // one above the data directory is held too, and is not empty.
+  const bool ours = held_by_us(locks, dir.path);
   for (int attempt = 0; attempt < kTries; ++attempt) {
     std::optional<DirLock> lock;
     if (!ours) {

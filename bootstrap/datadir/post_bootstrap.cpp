@@ -34,6 +34,16 @@ std::string public_read_acl(std::string_view superuser) {
   return "=r/" + quoting::acl_role_name(superuser);
 }
 
+// A statement that fails is echoed on the server's standard error, which the
+// user sees: the one that carries the password must never be. Under
+// exit_on_error its failure is FATAL, below PANIC, so it is not echoed.
+void add_password(Commands& c, std::string_view superuser, std::string_view password) {
+  add(c, "SET log_min_error_statement TO PANIC;");
+  add(c, "ALTER USER " + quoting::sql_identifier(superuser) + " WITH PASSWORD E'" +
+             quoting::sql_escape_body(password) + "';");
+  add(c, "RESET log_min_error_statement;");
+}
+
 void add_privileges(Commands& c, std::string_view superuser) {
   add(c,
       "UPDATE pg_class\n"
@@ -235,10 +245,7 @@ Result<Commands> build_commands(const params::Opt& opt, const library::DataFileP
   Commands c;
   const std::string& superuser = opt.username;
   add(c, "REVOKE ALL ON pg_authid FROM public;");
-  if (!password.empty()) {
-    add(c, "ALTER USER " + quoting::sql_identifier(superuser) + " WITH PASSWORD E'" +
-               quoting::sql_escape_body(password) + "';");
-  }
+  if (!password.empty()) add_password(c, superuser, password);
   if (auto r = load_sql_from_file(paths.share_dir, "system_constraints.sql", c); !r) return std::unexpected(r.error());
   if (auto r = load_sql_from_file(paths.share_dir, "system_functions.sql", c); !r) return std::unexpected(r.error());
   add(c, "SELECT pg_stop_making_pinned_objects();");

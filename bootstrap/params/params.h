@@ -79,6 +79,11 @@ Result<void> validate_and_set_default_params(Opt& opt);
 // process's effective user.
 Result<void> complete_username(std::string& username, unsigned effective_uid);
 
+// Refuses a superuser name that the server would refuse: one beginning with
+// "pg_", the reserved "public" and "none", one the server does not allow as the
+// owner of an extension, and one longer than a role name can be.
+Result<void> check_superuser_name(std::string_view name);
+
 // The canonical locale name of one category; `value` empty means "from the environment".
 Result<void> set_and_check_locale(std::string& value, const std::optional<std::string>& locale, int category);
 

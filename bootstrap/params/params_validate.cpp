@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "bootstrap/locale/icu_locale.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
@@ -73,6 +74,9 @@ Result<void> check_icu_locale(const Opt& opt) {
   // An empty ICU locale would only make the server fail during bootstrap.
   if (icu && (!opt.icu_locale || opt.icu_locale->empty()))
     return std::unexpected(params_error(I18n::i18n("error_icu_locale_must_be")));
+  // The value goes into the bootstrap script: only a locale name may get there.
+  if (icu && !locale_name::is_icu_locale_name(*opt.icu_locale))
+    return std::unexpected(params_error(I18n::i18n("error_icu_locale_invalid", {{"name", *opt.icu_locale}})));
   return {};
 }
 
@@ -143,9 +147,7 @@ Result<void> validate_and_set_default_params(Opt& opt) {
   if (opt.wal_dir.is_relative()) opt.wal_dir = opt.get_data_dir() / opt.wal_dir;
   if (auto r = complete_share_dir(opt); !r) return r;
   if (auto r = complete_username(opt.username, geteuid()); !r) return r;
-  if (opt.username.starts_with("pg_"))
-    return std::unexpected(
-        params_error(I18n::i18n("error_params_username", {{"name", opt.username}, {"prefix", "pg_"}})));
+  if (auto r = check_superuser_name(opt.username); !r) return r;
   if (auto r = check_icu_locale(opt); !r) return r;
   if (auto r = check_locales(opt); !r) return r;
   setup_encoding(opt);

@@ -19,6 +19,9 @@ error_params_password_required = Must specify a password for the superuser to en
 error_params_wal_seg_size = argument of --wal-segsize must be a power of 2 between 1 and 1024
 error_params_root_user = Please log in (using, e.g., "su") as the (unprivileged) user that will own the server process.
 error_params_username = Superuser name "{$name}" is disallowed; role names cannot begin with "{$prefix}"
+error_params_username_reserved = Superuser name "{$name}" is disallowed; the server reserves it
+error_params_username_characters = Superuser name "{$name}" is disallowed; it must not contain a line break, any of the characters " $ ' \ or any of -- /* */
+error_params_username_long = Superuser name "{$name}" is disallowed; it must not be longer than 63 bytes
 error_params_encoding = Encoding "{$name}" is not allowed as a server-side encoding.
     Rerun {$progname} with a different locale selection.
 error_params_encoding_change = Encoding "{$name}" implied by locale is not allowed as a server-side encoding.
@@ -65,6 +68,8 @@ error_params_locale_api = setlocale() failed
 error_cant_get_backend_stdin = Cannot connect to a backend
 error_icu_locale = --icu-locale cannot be specified unless locale provider "icu" is chosen
 error_icu_locale_must_be = ICU locale must be specified
+error_icu_locale_invalid = --icu-locale "{$name}" is not a valid ICU locale name.
+    An ICU locale name consists only of letters, digits and the characters "-", "_", "@", "=", ";" and ".", as in "de-DE" or "de@collation=phonebook".
 error_directory_in_use = Directory "{$path}" is in use by another run of orvik_bootstrap.
     Wait until that run has ended, or choose another directory.
 error_password_nul = The superuser password must not contain a NUL byte.

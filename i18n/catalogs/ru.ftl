@@ -19,6 +19,9 @@ error_params_password_required = Необходимо указать парол�
 error_params_wal_seg_size = аргумент --wal-segsize должен быть степенью 2 от 1 до 1024
 error_params_root_user = Войдите в систему (например, с помощью "su") под (непривилегированным) пользователем, который будет владельцем серверного процесса.
 error_params_username = Имя суперпользователя "{$name}" недопустимо; имена ролей не могут начинаться с "{$prefix}"
+error_params_username_reserved = Имя суперпользователя "{$name}" недопустимо; оно зарезервировано сервером
+error_params_username_characters = Имя суперпользователя "{$name}" недопустимо; оно не должно содержать перевод строки, символы " $ ' \ и сочетания -- /* */
+error_params_username_long = Имя суперпользователя "{$name}" недопустимо; оно не должно быть длиннее 63 байт
 error_params_encoding = Кодировка "{$name}" недопустима в качестве серверной кодировки.
     Перезапустите {$progname}, выбрав другую локаль.
 error_params_encoding_change = Кодировка "{$name}", определяемая локалью, недопустима в качестве серверной кодировки.
@@ -65,6 +68,8 @@ error_params_locale_api = Ошибка setlocale()
 error_cant_get_backend_stdin = Не удалось подключиться к backend
 error_icu_locale = --icu-locale можно указывать, только если выбран провайдер локали "icu"
 error_icu_locale_must_be = ICU locale must be specified
+error_icu_locale_invalid = --icu-locale "{$name}" не является допустимым именем локали ICU.
+    Имя локали ICU состоит только из букв, цифр и символов "-", "_", "@", "=", ";" и ".", например "de-DE" или "de@collation=phonebook".
 error_directory_in_use = Каталог "{$path}" используется другим запуском orvik_bootstrap.
     Дождитесь завершения этого запуска или выберите другой каталог.
 error_password_nul = Пароль суперпользователя не должен содержать байт NUL.

@@ -42,7 +42,7 @@ std::vector<KeyArgs> keys_and_args(std::string_view catalog) {
 TEST(Catalogs, BothHaveTheSameKeysInOrderWithTheSameArguments) {
   const std::vector<KeyArgs> en = keys_and_args(catalogs::en);
   const std::vector<KeyArgs> ru = keys_and_args(catalogs::ru);
-  ASSERT_EQ(en.size(), 78u);
+  ASSERT_EQ(en.size(), 82u);
   ASSERT_EQ(ru.size(), en.size());
   for (std::size_t i = 0; i < en.size(); ++i) {
     EXPECT_EQ(ru[i].key, en[i].key) << "entry " << i;
@@ -114,6 +114,13 @@ TEST(Catalogs, EnglishTexts) {
            "the directory \"" + FSI + "/d" + PDI + "\" or run " + FSI + "orvik_bootstrap" + PDI + "\n"
            "with a value of argument -D other than \"" + FSI + "/d" + PDI + "\"."},
           {"error_call_backend", {{"exitcode", "1"}}, "Call backend failed " + FSI + "1" + PDI},
+          {"error_icu_locale_invalid", {{"name", "en'US"}},
+           "--icu-locale \"" + FSI + "en'US" + PDI + "\" is not a valid ICU locale name.\n"
+           "An ICU locale name consists only of letters, digits and the characters \"-\", \"_\", \"@\", \"=\", "
+           "\";\" and \".\", as in \"de-DE\" or \"de@collation=phonebook\"."},
+          {"error_params_username_characters", {{"name", "a'b"}},
+           "Superuser name \"" + FSI + "a'b" + PDI +
+               "\" is disallowed; it must not contain a line break, any of the characters \" $ ' \\ or any of -- /* */"},
           {"logfile", {}, "logfile"},
           {"unknown", {}, "unknown"},
       });
@@ -133,6 +140,12 @@ TEST(Catalogs, RussianTexts) {
                    {"error_params_range", {{"min", 1u}, {"max", 1024u}},
                     "Допустимое значение должно быть в диапазоне " + FSI + "1" + PDI + " to " + FSI + "1024" + PDI},
                    {"error_icu_locale_must_be", {}, "ICU locale must be specified"},
+                   {"error_icu_locale_invalid", {{"name", "en'US"}},
+                    "--icu-locale \"" + FSI + "en'US" + PDI + "\" не является допустимым именем локали ICU.\n"
+                    "Имя локали ICU состоит только из букв, цифр и символов \"-\", \"_\", \"@\", \"=\", \";\" и "
+                    "\".\", например \"de-DE\" или \"de@collation=phonebook\"."},
+                   {"error_params_username_reserved", {{"name", "none"}},
+                    "Имя суперпользователя \"" + FSI + "none" + PDI + "\" недопустимо; оно зарезервировано сервером"},
                    {"orvik-bootstrap_description", {}, "orvik-bootstrap: creates a new ORVIK database cluster"},
                    {"print_dont_edit1", {}, "# Не редактируйте этот файл вручную!"},
                    {"information_about_owner", {{"username", "orvik"}},

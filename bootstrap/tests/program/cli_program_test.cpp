@@ -86,6 +86,15 @@ TEST(ProgramCommandLine, RejectedCommandLinesExitOneAndCreateNothing) {
   }
 }
 
+const std::string kInjectedIcu =
+    "und _null_ _null_ )\ninsert ( 4242 injected 10 6 i f t -1 0 1 1663 'C.UTF-8' 'C.UTF-8' und";
+
+std::string not_icu(const std::string& value) {
+  return "--icu-locale \"\u2068" + value +
+         "\u2069\" is not a valid ICU locale name.\nAn ICU locale name consists only of letters, digits and the "
+         "characters \"-\", \"_\", \"@\", \"=\", \";\" and \".\", as in \"de-DE\" or \"de@collation=phonebook\".\n";
+}
+
 TEST(ProgramValidation, FailuresExit255WithTheCatalogTextAndCreateNothing) {
   if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused before the user-name and ICU checks";
   struct Case { std::vector<std::string> args; std::string out; };
@@ -101,6 +110,20 @@ TEST(ProgramValidation, FailuresExit255WithTheCatalogTextAndCreateNothing) {
       {{"--icu-locale", "und", "d"}, "--icu-locale cannot be specified unless locale provider \"icu\" is chosen\n"},
       {{"--locale-provider", "icu", "d"}, "ICU locale must be specified\n"},
       {{"--locale-provider", "icu", "--icu-locale=", "d"}, "ICU locale must be specified\n"},
+      // Values that once reached the bootstrap script as they stood.
+      {{"--locale-provider", "icu", "--icu-locale", kInjectedIcu, "d"}, not_icu(kInjectedIcu)},
+      {{"--locale-provider", "icu", "--icu-locale", "en'US", "d"}, not_icu("en'US")},
+      {{"--locale-provider", "icu", "--icu-locale", "de\nx", "d"}, not_icu("de\nx")},
+      // Names the server refuses, the first two at the statement that sets the password.
+      {{"-U", "none", "-A", "md5", "--pwfile", "pw", "d"},
+       "Superuser name \"\u2068none\u2069\" is disallowed; the server reserves it\n"},
+      {{"-U", "public", "-A", "md5", "--pwfile", "pw", "d"},
+       "Superuser name \"\u2068public\u2069\" is disallowed; the server reserves it\n"},
+      {{"-U", "O'Neil \\x", "d"},
+       "Superuser name \"\u2068O'Neil \\x\u2069\" is disallowed; it must not contain a line break, any of the "
+       "characters \" $ ' \\ or any of -- /* */\n"},
+      {{"-U", std::string(64, 'u'), "d"},
+       "Superuser name \"\u2068" + std::string(64, 'u') + "\u2069\" is disallowed; it must not be longer than 63 bytes\n"},
       {{"-L", "/nonexistent/share", "d"}, "No such file or directory (os error 2)\n"},
   };
   for (const auto& c : cases) {
@@ -132,6 +155,13 @@ TEST(ProgramValidation, RussianMessagesUnderARussianLang) {
   EXPECT_NE(r.out.find("\u2068local\u2069"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\u043f\u0430\u0440\u043e\u043b"), std::string::npos) << r.out;  // "парол"
   EXPECT_EQ(r.out.find("Must specify"), std::string::npos) << r.out;
+  EXPECT_TRUE(is_empty_dir(dir.path()));
+
+  auto icu = run_in(dir.path(), {"--locale-provider", "icu", "--icu-locale", "en'US", "d"},
+                    {{"LC_ALL", std::nullopt}, {"LANG", "ru_RU.UTF-8"}});
+  EXPECT_EQ(icu.exit_code, 255);
+  EXPECT_TRUE(icu.out.starts_with("--icu-locale \"\u2068en'US\u2069\" не является допустимым именем локали ICU.\n"))
+      << icu.out;
   EXPECT_TRUE(is_empty_dir(dir.path()));
 
   // The parser's own frame stays English; the value's rejection text is Russian.

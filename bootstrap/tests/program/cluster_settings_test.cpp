@@ -1,6 +1,6 @@
 // Settings of real clusters that need a cluster of their own: the time zone
 // taken from the machine's offset, directory and file modes, a WAL directory
-// elsewhere.
+// elsewhere, an ICU locale.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,6 +102,23 @@ TEST(ClusterModes, DirectoriesAndFilesWithAndWithoutGroupAccess) {
     EXPECT_EQ(query(server, "SELECT count(*) FROM pg_database"), "3");
     EXPECT_EQ(query(server, "SHOW data_directory_mode"), group ? "0750" : "0700");
   }
+}
+
+// An ICU locale with a collation keyword reaches the databases as given, and
+// the server sorts by it: the phonebook order reads "ü" as "ue".
+TEST(ClusterIcuLocale, BcpTagWithACollationKeyword) {
+  SKIP_IF_ROOT();
+  Cluster cluster({"--locale-provider", "icu", "--icu-locale", "de-DE-u-co-phonebk"}, {});
+  ASSERT_EQ(cluster.run.exit_code, 0) << cluster.run.out << cluster.run.err;
+  EXPECT_NE(cluster.run.out.find("\nICU locale: de-DE-u-co-phonebk\n"), std::string::npos) << cluster.run.out;
+
+  testsupport::RunningServer server(testsupport::stage_dir(), cluster.data);
+  ASSERT_TRUE(server.started()) << server.log();
+  EXPECT_EQ(query(server, "SELECT string_agg(datname || ' ' || datlocprovider::text || ' ' || daticulocale, ',' "
+                          "ORDER BY oid) FROM pg_database"),
+            "template1 i de-DE-u-co-phonebk,template0 i de-DE-u-co-phonebk,orvik i de-DE-u-co-phonebk");
+  EXPECT_EQ(query(server, "SELECT string_agg(x, ',' ORDER BY x) FROM (VALUES ('Muller'), ('M\u00fcller'), ('Muf')) v(x)"),
+            "M\u00fcller,Muf,Muller");
 }
 
 }  // namespace

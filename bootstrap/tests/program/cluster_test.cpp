@@ -14,8 +14,9 @@ using testsupport::PgConn;
 namespace {
 
 // A superuser name with blanks, capitals and a semicolon, and a password with
-// quotes, backslashes and blanks. (The server refuses quotes, backslashes and
-// comment marks in the name of an extension's owner; failure_test shows that run.)
+// quotes, backslashes and blanks. (Quotes, backslashes and comment marks in the
+// name are refused before anything is made: the server refuses them in the
+// name of an extension's owner.)
 const std::string kTrickyUser = "Big Boss; x";
 const std::string kTrickyPassword = "it's a \"pass\" \\ with\\'; spaces ";
 

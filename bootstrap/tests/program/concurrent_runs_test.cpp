@@ -1,6 +1,7 @@
-// Two runs on one directory. The first run owns the directories it works in
-// until it has ended: a second run is refused at once and removes nothing of
-// the first run's, whatever the order in which their steps fall.
+// Two runs on one directory, or one inside the other's. The first run owns the
+// directories it works in until it has ended: a second run is refused at once
+// and removes nothing of the first run's, whatever the order in which their
+// steps fall, and the first run's clean-up removes nothing of the second's.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -104,6 +105,11 @@ TEST(ConcurrentRuns, SecondRunIsRefusedAtOnceAndRemovesNothing) {
       {"same data directory, adopted by the first", true, false, {"-D", "D"}, "D", false},
       {"same WAL directory", false, true, {"-D", "D2", "-X", "W"}, "W", true},
       {"the first's WAL directory as data directory", false, true, {"-D", "W"}, "W", false},
+      // Inside a directory that the first run holds: its clean-up would remove the second's cluster.
+      {"data directory inside the first's", false, false, {"-D", "D/sub"}, "D", false},
+      {"data directory inside the first's adopted one", true, false, {"-D", "D/sub/deeper"}, "D", false},
+      {"WAL directory inside the first's data directory", false, false, {"-D", "D2", "-X", "D/wal"}, "D", true},
+      {"data directory inside the first's WAL directory", false, true, {"-D", "W/sub"}, "W", false},
   };
   SKIP_IF_ROOT();
   for (const auto& c : cases) {
@@ -288,6 +294,27 @@ TEST(ConcurrentRuns, ARunThatWasSlowToMakeTheDirectoryLeavesAFinishedClusterAlon
       << slow.out;
   EXPECT_EQ(slow.out.find("Removing"), std::string::npos) << slow.out;
   EXPECT_EQ(tree(data), finished);
+}
+
+// A run that holds its data directory and is about to make its WAL directory
+// in it: a second run that wants that very directory as its own data directory
+// is refused. So the first neither finds its WAL directory taken nor, failing
+// for it, removes the second's cluster with its own data directory.
+TEST(ConcurrentRuns, NoRunWorksInsideADirectoryThatAnotherHolds) {
+  SKIP_IF_ROOT();
+  testsupport::TempDir dir{"orvik-inside"};
+  const fs::path data = dir.path() / "data", wal = data / "pg_wal";
+  HeldAtMkdir first({"-N", "-D", data.string()}, dir.path(), wal);
+  ASSERT_TRUE(first.held()) << "the run never came to make its WAL directory";
+
+  const auto second = second_run({"-N", "-D", wal.string()});
+  EXPECT_EQ(second.exit_code, 255) << second.out << second.err;
+  EXPECT_TRUE(second.out.ends_with("\n\n" + in_use(data))) << second.out;
+  EXPECT_FALSE(fs::exists(wal));
+
+  const auto ended = first.release(60s);
+  EXPECT_EQ(ended.exit_code, 0) << ended.out << ended.err;
+  EXPECT_TRUE(is_cluster(data));
 }
 
 // Started together, over and over: exactly one run of each pair makes the

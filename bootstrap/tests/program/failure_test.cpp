@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "bootstrap/tests/program/cluster_support.h"
+#include "bootstrap/tests/program/install_support.h"
 
 namespace fs = std::filesystem;
 using namespace cluster_tests;
@@ -131,7 +132,7 @@ TEST(FakeServerRun, ChildrenReadThePreparedInput) {
   FakeRun fake;
   const fs::path pwfile = fake.dir.path() / "pw";
   testsupport::write_file(pwfile, "it's \\x\n");
-  fake.start({"-U", "O'Neil", "--pwfile", pwfile.string(), "--lc-collate", "en_US.UTF-8"},
+  fake.start({"-U", "O Neil; x", "--pwfile", pwfile.string(), "--lc-collate", "en_US.UTF-8"},
              {{"LC_ALL", "C.UTF-8"}, {"PGCLIENTENCODING", "LATIN1"}});
   ASSERT_EQ(fake.run.exit_code, 0) << fake.why();
   EXPECT_NE(fake.run.out.find("syncing data to disk ...Ok\n"), std::string::npos) << fake.run.out;
@@ -144,7 +145,7 @@ TEST(FakeServerRun, ChildrenReadThePreparedInput) {
 
   const auto& boot = calls[3];
   EXPECT_TRUE(boot.stdin_data.starts_with("# PostgreSQL 15\n")) << boot.stdin_data.substr(0, 100);
-  EXPECT_NE(boot.stdin_data.find("insert ( 10 'O''Neil' t t t t t t t -1 _null_ _null_ )\n"), std::string::npos);
+  EXPECT_NE(boot.stdin_data.find("insert ( 10 'O Neil; x' t t t t t t t -1 _null_ _null_ )\n"), std::string::npos);
   EXPECT_NE(boot.stdin_data.find("'en_US.UTF-8' 'C.UTF-8' _null_ _null_ _null_ )\n"), std::string::npos);
   for (const char* token : {"NAMEDATALEN", "POSTGRES", "ENCODING", "LC_COLLATE", "ICU_LOCALE"})
     EXPECT_EQ(boot.stdin_data.find(std::string(" ") + token + " "), std::string::npos) << token;
@@ -158,14 +159,16 @@ TEST(FakeServerRun, ChildrenReadThePreparedInput) {
 
   const std::string& sql = calls[4].stdin_data;
   EXPECT_TRUE(sql.starts_with("REVOKE ALL ON pg_authid FROM public;\n\n\n"
-                              "ALTER USER \"O'Neil\" WITH PASSWORD E'it''s \\\\x';\n\n\n"))
+                              "SET log_min_error_statement TO PANIC;\n\n\n"
+                              "ALTER USER \"O Neil; x\" WITH PASSWORD E'it''s \\\\x';\n\n\n"
+                              "RESET log_min_error_statement;\n\n\n"))
       << sql.substr(0, 200);
   EXPECT_TRUE(sql.ends_with("CREATE DATABASE orvik OID = 5 \n\t\tSTRATEGY = file_copy;\n\n\n"
                             "COMMENT ON DATABASE orvik IS 'default administrative connection database';\n\n\n"));
   EXPECT_NE(sql.find("\tFROM E'" + (fs::canonical(testsupport::fake_stage_dir()) / "share/sql_features.txt").string() +
                      "';\n\n\n"),
             std::string::npos);
-  EXPECT_NE(sql.find("(select oid from pg_authid where rolname='O''Neil'), \n"), std::string::npos);
+  EXPECT_NE(sql.find("(select oid from pg_authid where rolname='O Neil; x'), \n"), std::string::npos);
 }
 
 // --sync-only has no guard: a failed walk removes nothing.
@@ -182,20 +185,66 @@ TEST(FailurePaths, SyncOnlyWithoutTablespaceDirectory) {
   EXPECT_EQ(testsupport::read_file(dir.path() / "PG_VERSION"), "15\n");
 }
 
-// A name that the real server refuses as the owner of an extension: the
-// single-user run stops, the server's complaint is shown, nothing is left.
-TEST(RealServerFailure, RefusedSuperuserNameCleansUp) {
+// Whether any four characters in a row of `secret` show in `text`.
+bool shows_part_of(const std::string& text, const std::string& secret) {
+  for (std::size_t at = 0; at + 4 <= secret.size(); ++at)
+    if (text.find(secret.substr(at, 4)) != std::string::npos) return true;
+  return false;
+}
+
+const std::string kSecret = "Kq7Zv9-Wm3pXj";
+
+// The real server fails at the statement that sets the password: the
+// installation's bootstrap script names the superuser otherwise, so the role
+// that the statement names does not exist. The server reports the failure,
+// the run cleans up, and no part of the password is shown.
+TEST(RealServerFailure, PasswordStepFailsWithoutShowingThePassword) {
   SKIP_IF_ROOT();
-  testsupport::TempDir dir{"orvik-refused"};
+  install_tests::PrivateInstall install;
+  install.place_standin_server();
+  const fs::path bki = install.share() / "postgres.bki";
+  std::string script = testsupport::read_file(bki);
+  const auto row = script.find("insert ( 10 POSTGRES ");
+  ASSERT_NE(row, std::string::npos);
+  script.replace(row, std::string("insert ( 10 POSTGRES ").size(), "insert ( 10 'someone_else' ");
+  testsupport::write_file(bki, script);
+
+  testsupport::TempDir dir{"orvik-password"};
   const fs::path data = dir.path() / "data";
-  auto run = testsupport::run_bootstrap(testsupport::stage_dir(), {"-D", data.string(), "-U", "O'Neil \\x", "-N"});
+  const fs::path pwfile = dir.path() / "pw";
+  testsupport::write_file(pwfile, kSecret + "\n");
+  auto run = install_tests::run_program(install.program(),
+                                        {"-N", "-D", data.string(), "-U", "boss", "-A", "md5", "--pwfile", pwfile.string()},
+                                        dir.path());
   EXPECT_EQ(run.exit_code, 255) << run.out << run.err;
-  EXPECT_NE(run.err.find("invalid character in extension owner"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("role \"boss\" does not exist"), std::string::npos) << run.err;
+  EXPECT_FALSE(shows_part_of(run.out + run.err, kSecret)) << run.out << run.err;
   EXPECT_TRUE(run.out.ends_with("\nRemoving WAL directory " + q(data / "./pg_wal") + "\nRemoving data directory " +
                                 q(data) + "\nCall backend failed \u20681\u2069\n") ||
               run.out.ends_with("\nRemoving data directory " + q(data) + "\nBroken pipe (os error 32)\n"))
       << run.out;
   EXPECT_FALSE(fs::exists(data));
+}
+
+// A server that stops at the password step however it can, and the program's
+// own lines under --debug: the password shows nowhere.
+TEST(FailurePaths, PasswordStepFailsWithoutShowingThePassword) {
+  SKIP_IF_ROOT();
+  const Env cases[] = {
+      {{"FAKE_ORVIK_SINGLE_EXIT", "1"}, {"FAKE_ORVIK_SINGLE_STDERR", "FATAL:  role \"boss\" does not exist"}},
+      {{"FAKE_ORVIK_SINGLE_READ", "none"}, {"FAKE_ORVIK_SINGLE_EXIT", "1"}},
+      {{"FAKE_ORVIK_SINGLE_SIGNAL", "KILL"}},
+  };
+  for (const auto& env : cases) {
+    FakeRun fake;
+    const fs::path pwfile = fake.dir.path() / "pw";
+    testsupport::write_file(pwfile, kSecret + "\n");
+    fake.start({"-N", "--debug", "-U", "boss", "-A", "md5", "--pwfile", pwfile.string()}, env);
+    EXPECT_EQ(fake.run.exit_code, 255) << fake.why();
+    EXPECT_NE(fake.run.out.find("Performing post-bootstrap initialization ..."), std::string::npos) << fake.why();
+    EXPECT_FALSE(shows_part_of(fake.why(), kSecret)) << fake.why();
+    EXPECT_FALSE(fs::exists(fake.data));
+  }
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ class PrivateInstall {
   void place_fake_server() const {
     fs::copy_file(testsupport::fake_stage_dir() / "bin" / "orvik", server(), fs::copy_options::overwrite_existing);
   }
+  // The stand-in server, which runs the real one.
+  void place_standin_server() const {
+    fs::copy_file(staged("bin/orvik"), server(), fs::copy_options::overwrite_existing);
+  }
 
  private:
   static fs::path staged(const char* what) { return testsupport::stage_dir() / what; }

@@ -1,6 +1,7 @@
-// Signals during a run: the recording fake server stalls in its bootstrap run,
-// the program gets a signal, and must stop the child, clean up as on any other
-// failure and end with status 255.
+// Signals during a run: the recording fake server stalls in its bootstrap run
+// (or the disk sync is held at a file), the program gets a signal, and must
+// stop the child, clean up as on any other failure and end with status 255.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,7 +13,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "bootstrap/tests/program/cluster_support.h"
@@ -100,6 +104,115 @@ TEST(Interrupt, NoCleanKeepsEverythingAndSaysSo) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().mode, "BOOT");
   EXPECT_TRUE(calls.back().stdin_data.ends_with("\n"));
+}
+
+// A run held in its disk sync. The fake server waits at the end of the
+// single-user run until the test lets it end; meanwhile `prepare` puts what it
+// likes into the data directory. With a write lease on a file there, the sync
+// stops at that file, because opening a leased file waits until its holder
+// gives the lease up or the lease breaks.
+struct HeldInTheSync {
+  testsupport::TempDir dir{"orvik-sync"};
+  fs::path data = dir.path() / "data";
+  fs::path record = dir.path() / "record";
+  std::optional<testsupport::StartedChild> child;
+  int leased = -1;
+
+  ~HeldInTheSync() { release(); }
+
+  void start(const std::vector<std::string>& extra, const std::function<void(const fs::path&)>& prepare) {
+    const fs::path go = dir.path() / "go";
+    std::vector<std::string> argv = {(testsupport::fake_stage_dir() / "bin/orvik_bootstrap").string(), "-D",
+                                     data.string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    child.emplace(testsupport::start({.argv = argv,
+                                      .env = {{"LC_ALL", std::nullopt},
+                                              {"LANG", "C"},
+                                              {"FAKE_ORVIK_RECORD_DIR", record.string()},
+                                              {"FAKE_ORVIK_SINGLE_WAIT_FOR", go.string()}},
+                                      .timeout = 90s}));
+    ASSERT_TRUE(wait_for_stall(record, 60s)) << "the single-user run did not start";
+    prepare(data);
+    testsupport::write_file(go, "");
+  }
+
+  // Takes a write lease on a new file of the data directory. Its holder is
+  // told of a break by a signal: SIGURG, which is ignored unless handled.
+  void lease_a_file(const fs::path& data_dir) {
+    leased = ::open((data_dir / "leased").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(leased, 0);
+    ASSERT_EQ(::fcntl(leased, F_SETSIG, SIGURG), 0);
+    ASSERT_EQ(::fcntl(leased, F_SETLEASE, F_WRLCK), 0) << strerror(errno);
+  }
+  // Whether the sync has come to the leased file and waits for it.
+  bool held() const {
+    if (leased < 0) return false;
+    const auto end = Clock::now() + 60s;
+    while (Clock::now() < end) {
+      if (::fcntl(leased, F_GETLEASE) != F_WRLCK) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  void release() {
+    if (leased < 0) return;
+    ::fcntl(leased, F_SETLEASE, F_UNLCK);
+    ::close(leased);
+    leased = -1;
+  }
+};
+
+// A signal while the cluster is flushed to disk ends the run like a signal in
+// any other step: nothing is left that nobody knows to be whole.
+TEST(Interrupt, DuringTheDiskSyncCleansUp) {
+  struct Case {
+    int signal;
+    bool no_clean;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGINT, true}};
+  SKIP_IF_ROOT();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.no_clean ? ", --no-clean" : ""));
+    HeldInTheSync sync;
+    std::vector<std::string> extra;
+    if (c.no_clean) extra.push_back("--no-clean");
+    sync.start(extra, [&](const fs::path& data) { sync.lease_a_file(data); });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(sync.held()) << "the sync never came to the leased file";
+    // The signal is pending before the lease goes, so the program has it
+    // before its open of the file returns.
+    ASSERT_EQ(::kill(sync.child->pid(), c.signal), 0);
+    sync.release();
+    const auto run = sync.child->finish();
+    EXPECT_EQ(run.exit_code, 255) << run.out << run.err;
+    const std::string guard =
+        c.no_clean ? "\nData directory " + q(sync.data) + " not removed at user's request\nWAL directory " +
+                         q(sync.data / "./pg_wal") + " not removed at user's request\n"
+                   : "\nRemoving WAL directory " + q(sync.data / "./pg_wal") + "\nRemoving data directory " +
+                         q(sync.data) + "\n";
+    EXPECT_TRUE(run.out.ends_with("Performing post-bootstrap initialization ...Ok\nsyncing data to disk ..." + guard +
+                                  kInterrupted))
+        << run.out;
+    EXPECT_EQ(fs::exists(sync.data / "global"), c.no_clean);
+  }
+}
+
+// A sync that fails (here at a file that cannot be opened for writing) cleans
+// up the same way.
+TEST(SyncFailure, CleansUpLikeAnyOtherStep) {
+  SKIP_IF_ROOT();
+  HeldInTheSync sync;
+  sync.start({}, [](const fs::path& data) {
+    testsupport::write_file(data / "read-only", "x");
+    ASSERT_EQ(::chmod((data / "read-only").c_str(), 0400), 0);
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const auto run = sync.child->finish();
+  EXPECT_EQ(run.exit_code, 255) << run.out << run.err;
+  EXPECT_TRUE(run.out.ends_with("syncing data to disk ...\nRemoving WAL directory " + q(sync.data / "./pg_wal") +
+                                "\nRemoving data directory " + q(sync.data) + "\nPermission denied (os error 13)\n"))
+      << run.out;
+  EXPECT_FALSE(fs::exists(sync.data));
 }
 
 // Ctrl-C typed at the password prompt: the terminal gets its echo back and

@@ -63,7 +63,10 @@ TEST_F(BkiTest, TokensForBothProviders) {
   const Case cases[] = {
       {params::LocaleProvider::Libc, std::nullopt,
        "insert ( 1 template1 10 6 c t t -1 'en_US.UTF-8' 'C.UTF-8' _null_ )"},
-      {params::LocaleProvider::Icu, "und", "insert ( 1 template1 10 6 i t t -1 'en_US.UTF-8' 'C.UTF-8' und )"},
+      {params::LocaleProvider::Icu, "und", "insert ( 1 template1 10 6 i t t -1 'en_US.UTF-8' 'C.UTF-8' 'und' )"},
+      // Validation lets no such value through; the quoting alone keeps it one value on its line.
+      {params::LocaleProvider::Icu, "und _null_ )\ninsert ( 4242 x'y",
+       "insert ( 1 template1 10 6 i t t -1 'en_US.UTF-8' 'C.UTF-8' 'und _null_ )\\012insert ( 4242 x''y' )"},
   };
   for (const auto& c : cases) {
     opt.locale_provider = c.provider;

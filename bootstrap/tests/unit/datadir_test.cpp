@@ -267,6 +267,30 @@ TEST_F(DataDirTest, TheRunHoldsItsDirectoriesUntilTheGuardIsGone) {
   }
 }
 
+// The directories above the run's own, the missing parents it made and those
+// reached through a link included, are held shared until the guard is gone:
+// no other run may take one as its own, while a run beside it may work.
+TEST_F(DataDirTest, TheRunHoldsTheDirectoriesAboveItsOwnShared) {
+  const fs::path real = tmp.path() / "real";
+  fs::create_directory(real);
+  fs::create_directory_symlink(real, tmp.path() / "link");
+  const fs::path data = tmp.path() / "link/a/b/data";
+  auto opt = opt_for(data, "./pg_wal");
+  std::optional<clean::Clean> guard;
+  guard.emplace(false, data, opt.wal_dir);
+  ASSERT_TRUE(create_main_dirs(opt, *guard).has_value());
+  for (const fs::path& above : {tmp.path(), real, real / "a", real / "a/b"}) {
+    SCOPED_TRACE(above);
+    EXPECT_EQ(second_taker_meets(above), DirLock::Refusal::Busy);
+    auto beside = DirLock::take(above, DirLock::Mode::Shared);
+    ASSERT_TRUE(beside.has_value());
+    EXPECT_TRUE(std::holds_alternative<DirLock>(*beside));
+  }
+  guard->set_success();
+  guard.reset();
+  EXPECT_EQ(second_taker_meets(real / "a/b"), std::nullopt);
+}
+
 // Cases that look like a race but are none: a dangling link is no directory
 // and gives the system's error, and a WAL directory that is the data directory
 // itself is already the run's own.

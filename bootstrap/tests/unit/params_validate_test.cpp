@@ -66,6 +66,25 @@ TEST_F(Validation, FirstFailingCheckInOrder) {
   const std::string host_password = "Must specify a password for the superuser to enable \u2068host\u2069 authentication";
   const std::string seg_size = "argument of --wal-segsize must be a power of 2 between 1 and 1024";
   const std::string pg_user = "Superuser name \"\u2068pg_x\u2069\" is disallowed; role names cannot begin with \"\u2068pg_\u2069\"";
+  auto icu = [](std::string locale) {
+    return [locale](Opt& o) {
+      o.locale_provider = LocaleProvider::Icu;
+      o.icu_locale = locale;
+    };
+  };
+  auto not_icu = [](const std::string& locale) {
+    return "--icu-locale \"\u2068" + locale +
+           "\u2069\" is not a valid ICU locale name.\nAn ICU locale name consists only of letters, digits and the "
+           "characters \"-\", \"_\", \"@\", \"=\", \";\" and \".\", as in \"de-DE\" or \"de@collation=phonebook\".";
+  };
+  auto user = [](std::string name) { return [name](Opt& o) { o.username = name; }; };
+  auto reserved = [](const std::string& name) {
+    return "Superuser name \"\u2068" + name + "\u2069\" is disallowed; the server reserves it";
+  };
+  auto unfit = [](const std::string& name) {
+    return "Superuser name \"\u2068" + name +
+           "\u2069\" is disallowed; it must not contain a line break, any of the characters \" $ ' \\ or any of -- /* */";
+  };
   const Case cases[] = {
       {"ident locally", [](Opt& o) { o.auth_local = AuthMethod::Ident; },
        "Invalid authentication method \u2068ident\u2069 for \u2068local\u2069 connections"},
@@ -137,6 +156,32 @@ TEST_F(Validation, FirstFailingCheckInOrder) {
          o.icu_locale = "";
        },
        "ICU locale must be specified"},
+      {"ICU locale with bootstrap script syntax", icu("und _null_ )\ninsert ( 4242 injected"),
+       not_icu("und _null_ )\ninsert ( 4242 injected")},
+      {"ICU locale with a quote", icu("en'US"), not_icu("en'US")},
+      {"ICU locale with a line break", icu("de\nx"), not_icu("de\nx")},
+      {"ICU locale with a blank", icu("de DE"), not_icu("de DE")},
+      {"BCP 47 tag with a keyword", icu("de-DE-u-co-phonebk"), ""},
+      {"ICU locale ID with keywords", icu("de_DE@collation=phonebook;calendar=gregorian"), ""},
+      {"ICU locale ID with a script", icu("sr_Latn_RS"), ""},
+      {"reserved none", user("none"), reserved("none")},
+      {"reserved public", user("public"), reserved("public")},
+      {"reserved names are matched exactly", user("Public"), ""},
+      {"quote", user("O'Neil"), unfit("O'Neil")},
+      {"double quote", user("a\"b"), unfit("a\"b")},
+      {"dollar", user("a$b"), unfit("a$b")},
+      {"backslash", user("a\\b"), unfit("a\\b")},
+      {"line feed", user("a\nb"), unfit("a\nb")},
+      {"carriage return", user("a\rb"), unfit("a\rb")},
+      {"comment start", user("a--b"), unfit("a--b")},
+      {"block comment", user("a/*b"), unfit("a/*b")},
+      {"block comment end", user("a*/b"), unfit("a*/b")},
+      {"blanks, tab, semicolon and a single dash", user("Big Boss;\t-x"), ""},
+      {"63 bytes", user(std::string(63, 'a')), ""},
+      {"64 bytes", user(std::string(64, 'a')),
+       "Superuser name \"\u2068" + std::string(64, 'a') + "\u2069\" is disallowed; it must not be longer than 63 bytes"},
+      {"pg_ before the other name checks", user("pg_'"),
+       "Superuser name \"\u2068pg_'\u2069\" is disallowed; role names cannot begin with \"\u2068pg_\u2069\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

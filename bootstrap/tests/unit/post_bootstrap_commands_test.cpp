@@ -46,11 +46,27 @@ std::ptrdiff_t index_of(const Commands& c, std::string_view prefix) {
   return it == c.end() ? -1 : it - c.begin();
 }
 
+// The statement with the password comes right after the one that keeps the
+// server from echoing it when it fails, and the next one undoes that.
+TEST_F(CommandsTest, PasswordStatementIsNeverEchoed) {
+  const Commands c = build("secret");
+  const auto at = index_of(c, "ALTER USER");
+  ASSERT_GE(at, 1);
+  const auto i = static_cast<std::size_t>(at);
+  EXPECT_EQ(c[i - 1], "SET log_min_error_statement TO PANIC;\n\n");
+  EXPECT_EQ(c[i + 1], "RESET log_min_error_statement;\n\n");
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    if (k != i) EXPECT_EQ(c[k].find("secret"), std::string::npos) << c[k];
+  }
+}
+
 TEST_F(CommandsTest, StepsInOrder) {
   const Commands c = build("secret");
   const char* order[] = {
       "REVOKE ALL ON pg_authid FROM public;\n\n",
+      "SET log_min_error_statement TO PANIC;\n\n",
       "ALTER USER \"orvik\" WITH PASSWORD E'secret';\n\n",
+      "RESET log_min_error_statement;\n\n",
       "-- system_constraints.sql",
       "-- system_functions.sql",
       "SELECT pg_stop_making_pinned_objects();\n\n",
@@ -140,7 +156,7 @@ TEST_F(CommandsTest, StatementsEndOnceWhateverTheNamesHold) {
 TEST_F(CommandsTest, NamesAndPasswordAreQuoted) {
   opt.username = "O'Neil \"the\" \\admin";
   const Commands c = build("it's a \\ \"pass\"");
-  EXPECT_EQ(c[1], "ALTER USER \"O'Neil \"\"the\"\" \\admin\" WITH PASSWORD E'it''s a \\\\ \"pass\"';\n\n");
+  EXPECT_EQ(c[2], "ALTER USER \"O'Neil \"\"the\"\" \\admin\" WITH PASSWORD E'it''s a \\\\ \"pass\"';\n\n");
 
   const auto acl = index_of(c, "UPDATE pg_class\n");
   ASSERT_GE(acl, 0);
@@ -160,6 +176,7 @@ TEST_F(CommandsTest, NamesAndPasswordAreQuoted) {
 TEST_F(CommandsTest, PlainNamesGiveThePlainTexts) {
   const Commands c = build("");
   EXPECT_EQ(index_of(c, "ALTER USER"), -1);  // no password, no statement
+  EXPECT_EQ(index_of(c, "SET log_min_error_statement"), -1);
   const auto ext = index_of(c, "insert into pg_extension");
   ASSERT_GE(ext, 0);
   EXPECT_NE(c[static_cast<std::size_t>(ext)].find("rolname='orvik'), \n"), std::string::npos);
