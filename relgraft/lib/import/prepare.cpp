@@ -11,6 +11,7 @@
 #include "relgraft/lib/import/split.h"
 #include "relgraft/lib/import/statements.h"
 #include "relgraft/lib/import/stored_values_check.h"
+#include "relgraft/lib/import/used_objects_check.h"
 #include "relgraft/lib/import/version_gate.h"
 #include "relgraft/pgt_describer/reader.h"
 #include "server-bindings/bindings/elog.h"
@@ -202,6 +203,8 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
                                           {remote_table, remote_dependencies}, *remote_reserved, state.file_map);
         !matched)
       return std::unexpected(std::move(matched.error()));
+    if (auto used = check_used_objects(local, remote, *infos, *local_reserved); !used)
+      return std::unexpected(std::move(used.error()));
     elog::report(elog::Level::Debug5, "relgraft", __LINE__,
                  format_args("Verifying table: {} is OK",
                              fmt_rel_name(local_table.relnsname, local_table.relname, *local_reserved)));
