@@ -32,6 +32,11 @@ std::string sql_function(const std::string& name, const std::string& signature, 
   return "CREATE FUNCTION " + name + signature + " LANGUAGE sql IMMUTABLE STRICT AS " + quote_literal(body);
 }
 
+// How the refusal shows a function of sql_function.
+std::string shown_function(const std::string& signature, const std::string& result, const std::string& body) {
+  return "public." + signature + " returns " + result + ", language sql, immutable, strict, source '" + body + "'";
+}
+
 TEST_F(ImportUsedObjects, ObjectsOfTheSameNameMustHaveTheSameDefinition) {
   const std::string libc_version = value(pair().source(), "SELECT quote_nullable(collversion) FROM pg_collation "
                                                            "WHERE collname = 'sv_SE.utf8'");
@@ -41,9 +46,7 @@ TEST_F(ImportUsedObjects, ObjectsOfTheSameNameMustHaveTheSameDefinition) {
     return "provider libc, collate '" + locale + "', ctype '" + locale + "', ICU locale NULL, deterministic, version " +
            version;
   };
-  const auto norm = [](const std::string& body) {
-    return "public.norm(text) returns text, language sql, immutable, strict, source '" + body + "'";
-  };
+  const auto norm = [](const std::string& body) { return shown_function("norm(text)", "text", body); };
 
   const std::vector<ImportCase> cases = {
       differing(
@@ -93,8 +96,8 @@ TEST_F(ImportUsedObjects, ObjectsOfTheSameNameMustHaveTheSameDefinition) {
           },
           "SELECT $1 > 0", "SELECT $1 < 0",
           refusal("fn_pred", "index public.fn_pred_a", "function public.keep",
-                  "public.keep(integer) returns boolean, language sql, immutable, strict, source 'SELECT $1 > 0'",
-                  "public.keep(integer) returns boolean, language sql, immutable, strict, source 'SELECT $1 < 0'")),
+                  shown_function("keep(integer)", "boolean", "SELECT $1 > 0"),
+                  shown_function("keep(integer)", "boolean", "SELECT $1 < 0"))),
       // A body in standard SQL is compared as the server prints it back.
       differing(
           "fn_gen",
@@ -131,10 +134,8 @@ TEST_F(ImportUsedObjects, ObjectsOfTheSameNameMustHaveTheSameDefinition) {
           },
           "10", "1000",
           refusal("fn_domain", "constraint small_check of domain public.small", "function public.small_enough",
-                  "public.small_enough(integer) returns boolean, language sql, immutable, strict, source 'SELECT $1 < "
-                  "10'",
-                  "public.small_enough(integer) returns boolean, language sql, immutable, strict, source 'SELECT $1 < "
-                  "1000'")),
+                  shown_function("small_enough(integer)", "boolean", "SELECT $1 < 10"),
+                  shown_function("small_enough(integer)", "boolean", "SELECT $1 < 1000"))),
       // Operators and operator classes bring the functions behind them.
       differing(
           "op_ix",
@@ -145,10 +146,8 @@ TEST_F(ImportUsedObjects, ObjectsOfTheSameNameMustHaveTheSameDefinition) {
           },
           "SELECT $1 + $2", "SELECT $1 - $2",
           refusal("op_ix", "index public.op_ix_a", "function public.combine",
-                  "public.combine(integer,integer) returns integer, language sql, immutable, strict, source 'SELECT "
-                  "$1 + $2'",
-                  "public.combine(integer,integer) returns integer, language sql, immutable, strict, source 'SELECT "
-                  "$1 - $2'")),
+                  shown_function("combine(integer,integer)", "integer", "SELECT $1 + $2"),
+                  shown_function("combine(integer,integer)", "integer", "SELECT $1 - $2"))),
       differing(
           "opclass_ix",
           [](const std::string& body) {
@@ -160,10 +159,8 @@ TEST_F(ImportUsedObjects, ObjectsOfTheSameNameMustHaveTheSameDefinition) {
           },
           "SELECT btint4cmp($2, $1)", "SELECT btint4cmp($1, $2)",
           refusal("opclass_ix", "index public.opclass_ix_a", "function public.rev_cmp",
-                  "public.rev_cmp(integer,integer) returns integer, language sql, immutable, strict, source 'SELECT "
-                  "btint4cmp($2, $1)'",
-                  "public.rev_cmp(integer,integer) returns integer, language sql, immutable, strict, source 'SELECT "
-                  "btint4cmp($1, $2)'")),
+                  shown_function("rev_cmp(integer,integer)", "integer", "SELECT btint4cmp($2, $1)"),
+                  shown_function("rev_cmp(integer,integer)", "integer", "SELECT btint4cmp($1, $2)"))),
       differing(
           "ts_ix",
           [](const std::string& dictionary) {

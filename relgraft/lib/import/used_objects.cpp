@@ -22,6 +22,7 @@ namespace pgt = pgt_describer;
 const std::string_view kUsedObjectsStatement = R"sql(WITH RECURSIVE types (typ) AS (
 SELECT a.atttypid FROM pg_catalog.pg_attribute a
 WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
+    AND a.atttypid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
 UNION
 SELECT c.typ FROM types w
 INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
@@ -41,7 +42,7 @@ CROSS JOIN LATERAL (
     SELECT r.rngtypid FROM pg_catalog.pg_range r
     WHERE t.typtype OPERATOR(pg_catalog.=) 'm' AND r.rngmultitypid OPERATOR(pg_catalog.=) t.oid
 ) c
-WHERE w.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+WHERE c.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
 ), users (classid, objid, objsubid, used_by) AS (
 SELECT 'pg_catalog.pg_class'::pg_catalog.regclass::pg_catalog.oid, a.attrelid, a.attnum::pg_catalog.int4,
     pg_catalog.concat('column ', pg_catalog.quote_ident(a.attname))
@@ -110,20 +111,18 @@ INNER JOIN pg_catalog.pg_operator o ON o.oid OPERATOR(pg_catalog.=) d.objid
 WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_operator'::pg_catalog.regclass::pg_catalog.oid
     AND o.oprcode OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
 UNION
-SELECT d.used_by, 'pg_catalog.pg_proc'::pg_catalog.regclass::pg_catalog.oid, p.amproc
+SELECT d.used_by, 'pg_catalog.pg_proc'::pg_catalog.regclass::pg_catalog.oid, f.fn
 FROM direct d
 INNER JOIN pg_catalog.pg_opclass c ON c.oid OPERATOR(pg_catalog.=) d.objid
-INNER JOIN pg_catalog.pg_amproc p ON p.amprocfamily OPERATOR(pg_catalog.=) c.opcfamily
+CROSS JOIN LATERAL (
+    SELECT p.amproc AS fn FROM pg_catalog.pg_amproc p WHERE p.amprocfamily OPERATOR(pg_catalog.=) c.opcfamily
+    UNION ALL
+    SELECT o.oprcode FROM pg_catalog.pg_amop a
+    INNER JOIN pg_catalog.pg_operator o ON o.oid OPERATOR(pg_catalog.=) a.amopopr
+    WHERE a.amopfamily OPERATOR(pg_catalog.=) c.opcfamily
+) f
 WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
-    AND p.amproc OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
-UNION
-SELECT d.used_by, 'pg_catalog.pg_proc'::pg_catalog.regclass::pg_catalog.oid, o.oprcode
-FROM direct d
-INNER JOIN pg_catalog.pg_opclass c ON c.oid OPERATOR(pg_catalog.=) d.objid
-INNER JOIN pg_catalog.pg_amop a ON a.amopfamily OPERATOR(pg_catalog.=) c.opcfamily
-INNER JOIN pg_catalog.pg_operator o ON o.oid OPERATOR(pg_catalog.=) a.amopopr
-WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
-    AND o.oprcode OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+    AND f.fn OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
 )
 SELECT r.used_by,
     pg_catalog.concat('function ', pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(p.proname)) AS object,
