@@ -188,11 +188,15 @@ TEST_F(ImportUsedObjects, ObjectsOfTheSameNameMustHaveTheSameDefinition) {
           "sv_SE.utf8", "en_US.utf8",
           refusal("range_coll", "range type public.textrange", "collation public.coll_r",
                   libc("sv_SE.utf8", libc_version), libc("en_US.utf8", libc_version))),
+      // The composite type's version set alike on both sides, as where both
+      // logs stood at the same place when it was made: only the collation differs.
       differing(
           "comp_coll",
           [](const std::string& locale) {
             return std::vector<std::string>{"CREATE COLLATION coll_f (locale = '" + locale + "')",
                                             "CREATE TYPE named AS (id int, name text COLLATE coll_f)",
+                                            "UPDATE pg_attribute SET attoptions = '{pg_attver=1}' "
+                                            "WHERE attrelid = 'named'::regclass AND attnum > 0",
                                             "CREATE TABLE comp_coll (n named[])"};
           },
           "sv_SE.utf8", "en_US.utf8",

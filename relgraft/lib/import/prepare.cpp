@@ -184,8 +184,6 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
     const Relation& remote_table = remote_tables[i];
     auto infos = compare_tables(local, remote, *local_reserved, *remote_reserved, local_table.oid, remote_table.oid);
     if (!infos) return std::unexpected(std::move(infos.error()));
-    if (auto values = check_stored_values(local, client, *stored_values, *infos, *local_reserved); !values)
-      return std::unexpected(std::move(values.error()));
 
     const std::array<vantar::Param, 1> params{std::to_string(remote_table.oid)};
     auto rows = client_result(client.query(*dependencies, params));
@@ -203,6 +201,9 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
                                           {remote_table, remote_dependencies}, *remote_reserved, state.file_map);
         !matched)
       return std::unexpected(std::move(matched.error()));
+    // After the indexes matched by name: the statement gives their columns too.
+    if (auto values = check_stored_values(local, client, *stored_values, *infos, *local_reserved); !values)
+      return std::unexpected(std::move(values.error()));
     if (auto used = check_used_objects(local, remote, *infos, *local_reserved); !used)
       return std::unexpected(std::move(used.error()));
     elog::report(elog::Level::Debug5, "relgraft", __LINE__,

@@ -85,13 +85,25 @@ const std::string_view kRemainingFiles =
 
 // Every name qualified and every operator spelled out, so that no schema on
 // the search_path can stand in for the catalog's own. Built-in types have
-// OIDs below 16384; the walk goes at most 32 steps deep.
-const std::string_view kStoredValues = R"sql(WITH RECURSIVE walk (attnum, path, depth, typ, visited, prefix, stopped) AS (
-SELECT a.attnum, ARRAY[0]::pg_catalog.int4[], 0, a.atttypid, ARRAY[a.atttypid]::pg_catalog.oid[], ''::pg_catalog.text, false
+// OIDs below 16384 and the same definition everywhere; the walk goes into
+// them only where they lead to a composite type (a view's row type is built
+// in and still stamped per cluster). It goes at most 32 steps deep.
+const std::string_view kStoredValues = R"sql(WITH RECURSIVE keys (rel, index_name, attnum, attname, typ, missing, missing_value) AS (
+SELECT a.attrelid, NULL::pg_catalog.name, a.attnum, a.attname, a.atttypid, a.atthasmissing,
+    CASE WHEN a.atthasmissing THEN a.attmissingval::pg_catalog.text END
 FROM pg_catalog.pg_attribute a
 WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
 UNION ALL
-SELECT w.attnum, pg_catalog.array_append(w.path, c.ord), w.depth OPERATOR(pg_catalog.+) 1, c.typ,
+SELECT a.attrelid, c.relname, a.attnum, a.attname, a.atttypid, false, NULL::pg_catalog.text
+FROM pg_catalog.pg_index i
+INNER JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) i.indexrelid
+INNER JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) i.indexrelid
+WHERE i.indrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0
+), walk (rel, attnum, path, depth, typ, visited, prefix, stopped) AS (
+SELECT k.rel, k.attnum, ARRAY[0]::pg_catalog.int4[], 0, k.typ, ARRAY[k.typ]::pg_catalog.oid[], ''::pg_catalog.text, false
+FROM keys k
+UNION ALL
+SELECT w.rel, w.attnum, pg_catalog.array_append(w.path, c.ord), w.depth OPERATOR(pg_catalog.+) 1, c.typ,
     pg_catalog.array_append(w.visited, c.typ), c.prefix,
     c.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
         AND (w.depth OPERATOR(pg_catalog.>=) 31 OR c.typ OPERATOR(pg_catalog.=) ANY (w.visited))
@@ -117,9 +129,12 @@ CROSS JOIN LATERAL (
     SELECT 0, r.rngtypid, '' FROM pg_catalog.pg_range r
     WHERE t.typtype OPERATOR(pg_catalog.=) 'm' AND r.rngmultitypid OPERATOR(pg_catalog.=) t.oid
 ) c
-WHERE w.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid AND NOT w.stopped
+WHERE NOT w.stopped AND (w.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid OR t.typtype OPERATOR(pg_catalog.=) 'c'
+    OR EXISTS (SELECT FROM pg_catalog.pg_type e WHERE e.oid OPERATOR(pg_catalog.=) t.typelem
+        AND e.typtype OPERATOR(pg_catalog.=) 'c'
+        AND t.typsubscript OPERATOR(pg_catalog.=) 'pg_catalog.array_subscript_handler'::pg_catalog.regproc))
 ), nodes AS (
-SELECT w.attnum, w.path, w.stopped, pg_catalog.concat(pg_catalog.repeat('  ', w.depth), w.prefix,
+SELECT w.rel, w.attnum, w.path, w.stopped, pg_catalog.concat(pg_catalog.repeat('  ', w.depth), w.prefix,
     CASE
     WHEN w.typ OPERATOR(pg_catalog.=) 0::pg_catalog.oid THEN ''
     WHEN w.stopped THEN pg_catalog.concat('type ', w.typ, ', not followed: nested too deep or in a cycle')
@@ -136,18 +151,53 @@ SELECT w.attnum, w.path, w.stopped, pg_catalog.concat(pg_catalog.repeat('  ', w.
         AND t.typsubscript OPERATOR(pg_catalog.=) 'pg_catalog.array_subscript_handler'::pg_catalog.regproc
         THEN pg_catalog.concat('array of type ', t.typelem)
     ELSE pg_catalog.concat('base type, length ', t.typlen, ', alignment ', t.typalign)
-    END) AS line
+    END) AS line,
+    CASE
+    WHEN w.stopped OR w.typ OPERATOR(pg_catalog.<) 16384::pg_catalog.oid THEN NULL
+    WHEN t.typtype OPERATOR(pg_catalog.=) 'd' THEN pg_catalog.concat('domain ', pg_catalog.format_type(t.oid, NULL),
+        ' over ', pg_catalog.format_type(t.typbasetype, t.typtypmod), CASE WHEN t.typnotnull THEN ' NOT NULL' END, (
+        SELECT pg_catalog.string_agg(pg_catalog.concat(' ', d.def), '' ORDER BY d.def COLLATE pg_catalog."C")
+        FROM (SELECT pg_catalog.pg_get_constraintdef(k.oid) AS def FROM pg_catalog.pg_constraint k
+            WHERE k.contypid OPERATOR(pg_catalog.=) t.oid) d))
+    WHEN t.typtype OPERATOR(pg_catalog.=) 'c' THEN pg_catalog.concat('composite type ',
+        pg_catalog.format_type(t.oid, NULL), ' (', (
+        SELECT pg_catalog.string_agg(CASE WHEN f.attisdropped THEN 'dropped'
+            ELSE pg_catalog.format_type(f.atttypid, f.atttypmod) END, ', ' ORDER BY f.attnum)
+        FROM pg_catalog.pg_attribute f
+        WHERE f.attrelid OPERATOR(pg_catalog.=) t.typrelid AND f.attnum OPERATOR(pg_catalog.>) 0), ')')
+    END AS definition,
+    CASE WHEN NOT w.stopped AND t.typtype OPERATOR(pg_catalog.=) 'c' THEN (
+        SELECT pg_catalog.concat('type ', pg_catalog.format_type(t.oid, NULL), ', ',
+            CASE WHEN pg_catalog.count(DISTINCT v.version) OPERATOR(pg_catalog.=) 1
+                AND pg_catalog.count(v.version) OPERATOR(pg_catalog.=) pg_catalog.count(*)
+            THEN pg_catalog.concat('version ', pg_catalog.min(v.version))
+            ELSE pg_catalog.concat('field versions ',
+                pg_catalog.string_agg(COALESCE(v.version, 'none'), ', ' ORDER BY v.attnum)) END)
+        FROM (SELECT f.attnum, (
+            SELECT CASE WHEN s.stamp OPERATOR(pg_catalog.~) '^[0-9]{1,18}$'
+                THEN ('0/0'::pg_catalog.pg_lsn OPERATOR(pg_catalog.+) s.stamp::pg_catalog.numeric)::pg_catalog.text
+                ELSE s.stamp END
+            FROM (SELECT pg_catalog.substr(o, 11) AS stamp FROM pg_catalog.unnest(f.attoptions) o
+                WHERE pg_catalog.starts_with(o, 'pg_attver=')) s LIMIT 1) AS version
+            FROM pg_catalog.pg_attribute f
+            WHERE f.attrelid OPERATOR(pg_catalog.=) t.typrelid AND f.attnum OPERATOR(pg_catalog.>) 0) v
+        HAVING pg_catalog.count(v.version) OPERATOR(pg_catalog.>) 0)
+    END AS version
 FROM walk w
 LEFT JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
 )
-SELECT a.attnum, a.atthasmissing,
-    CASE WHEN a.atthasmissing THEN a.attmissingval::pg_catalog.text END AS missing_value,
+SELECT k.index_name, k.attnum, k.attname AS key_name, k.missing AS atthasmissing, k.missing_value,
     (SELECT pg_catalog.string_agg(n.line, E'\n' ORDER BY n.path) FROM nodes n
-     WHERE n.attnum OPERATOR(pg_catalog.=) a.attnum) AS carried_oids,
-    COALESCE((SELECT pg_catalog.bool_or(n.stopped) FROM nodes n WHERE n.attnum OPERATOR(pg_catalog.=) a.attnum), false)
-        AS cut_short
-FROM pg_catalog.pg_attribute a
-WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
-ORDER BY a.attnum)sql";
+     WHERE n.rel OPERATOR(pg_catalog.=) k.rel AND n.attnum OPERATOR(pg_catalog.=) k.attnum) AS carried_oids,
+    COALESCE((SELECT pg_catalog.bool_or(n.stopped) FROM nodes n
+        WHERE n.rel OPERATOR(pg_catalog.=) k.rel AND n.attnum OPERATOR(pg_catalog.=) k.attnum), false) AS cut_short,
+    (SELECT pg_catalog.array_agg(n.definition ORDER BY n.path) FROM nodes n
+     WHERE n.rel OPERATOR(pg_catalog.=) k.rel AND n.attnum OPERATOR(pg_catalog.=) k.attnum
+        AND n.definition IS NOT NULL) AS type_definitions,
+    (SELECT pg_catalog.array_agg(n.version ORDER BY n.path) FROM nodes n
+     WHERE n.rel OPERATOR(pg_catalog.=) k.rel AND n.attnum OPERATOR(pg_catalog.=) k.attnum
+        AND n.version IS NOT NULL) AS composite_versions
+FROM keys k
+ORDER BY k.index_name NULLS FIRST, k.attnum)sql";
 
 }  // namespace relgraft::import_statements

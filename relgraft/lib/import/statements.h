@@ -33,14 +33,21 @@ extern const std::string_view kRelationLookup;
 // $1 oid[] file numbers: the remote relations that have one of them, with
 // their tablespace as stored.
 extern const std::string_view kRemainingFiles;
-// $1 oid table: per column that is not dropped, by number, what its stored
-// values need beyond the table's files: whether the catalog keeps a value for
-// rows stored before the column was added (atthasmissing, missing_value as
-// text), and carried_oids, one line per step of a walk through the column's
-// type (domains, arrays, composite fields, ranges, multiranges) naming the
-// OIDs that values of the type store and the fields' layout; cut_short when
-// the walk stopped early (nested too deep, or a cycle). Built-in types end
-// the walk: their OIDs are the same in every cluster.
+// $1 oid table: per column that is not dropped, by number, and then per
+// column of each of its indexes, by index name (index_name; NULL for the
+// table's own columns) and number, with its name (key_name), what its stored
+// values need beyond the relation's files: whether the catalog keeps a value
+// for rows stored before the column was added (atthasmissing, missing_value
+// as text), and carried_oids, one line per step of a walk through the
+// column's type (domains, arrays, composite fields, ranges, multiranges)
+// naming the OIDs that values of the type store and the fields' layout;
+// cut_short when the walk stopped early (nested too deep, or a cycle). Built-in
+// types end the walk (their OIDs are the same in every cluster) unless they
+// lead to a composite type. type_definitions: per domain and composite type
+// of the walk, its definition as text (a domain's base type with its
+// modifier, NOT NULL and constraints; a composite type's field types with
+// their modifiers). composite_versions: per composite type of the walk whose
+// fields carry the server's pg_attver stamp, the type and the versions.
 extern const std::string_view kStoredValues;
 
 }  // namespace relgraft::import_statements
