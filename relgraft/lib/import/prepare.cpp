@@ -14,6 +14,7 @@
 #include "relgraft/lib/import/split.h"
 #include "relgraft/lib/import/statements.h"
 #include "relgraft/lib/import/stored_values_check.h"
+#include "relgraft/lib/import/used_objects_check.h"
 #include "relgraft/lib/import/version_gate.h"
 #include "relgraft/pgt_describer/reader.h"
 #include "server-bindings/bindings/elog.h"
@@ -201,6 +202,8 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
     // After the indexes matched by name: the statement gives their columns too.
     if (auto values = check_stored_values(local, client, *stored_values, *infos, *local_reserved); !values)
       return std::unexpected(std::move(values.error()));
+    if (auto used = check_used_objects(local, remote, *infos, *local_reserved); !used)
+      return std::unexpected(std::move(used.error()));
     elog::report(elog::Level::Debug5, "relgraft", __LINE__,
                  format_args("Verifying table: {} is OK",
                              fmt_rel_name(local_table.relnsname, local_table.relname, *local_reserved)));

@@ -1,0 +1,254 @@
+// Objects that computed what a table's files hold, named alike on both
+// clusters: the collation that orders an index, the function of an index
+// expression, a predicate, a CHECK, a domain's constraint or a stored
+// generated column, the operator and operator class behind them, the text
+// search configuration of an expression index, the collation of a range
+// type or a composite field. The import goes through only when each is
+// defined alike on both sides, whatever their OIDs.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "import_fixture.h"
+
+namespace extension_tests {
+namespace {
+
+using ImportUsedObjects = ImportTest;
+
+std::string refusal(const std::string& table, const std::string& used_by, const std::string& object,
+                    const std::string& remote, const std::string& local) {
+  return "Table public." + table + " cannot be imported: " + used_by + " uses " + object +
+         ", whose definition differs on the two servers.\nRemote server:\n" + remote + "\nLocal server:\n" + local;
+}
+
+// A case whose sides `ddl` makes from the source's and the target's text.
+ImportCase differing(const std::string& table, const std::function<std::vector<std::string>(const std::string&)>& ddl,
+                     const std::string& remote, const std::string& local, const std::string& message) {
+  return {table, ddl(remote), ddl(local), message};
+}
+
+std::string sql_function(const std::string& name, const std::string& signature, const std::string& body) {
+  return "CREATE FUNCTION " + name + signature + " LANGUAGE sql IMMUTABLE STRICT AS " + quote_literal(body);
+}
+
+// How the refusal shows a function of sql_function.
+std::string shown_function(const std::string& signature, const std::string& result, const std::string& body) {
+  return "public." + signature + " returns " + result + ", language sql, immutable, strict, source '" + body + "'";
+}
+
+TEST_F(ImportUsedObjects, ObjectsOfTheSameNameMustHaveTheSameDefinition) {
+  const std::string libc_version = value(pair().source(), "SELECT quote_nullable(collversion) FROM pg_collation "
+                                                           "WHERE collname = 'sv_SE.utf8'");
+  const std::string icu_version = value(pair().source(), "SELECT quote_nullable(collversion) FROM pg_collation "
+                                                          "WHERE collname = 'sv-SE-x-icu'");
+  const auto libc = [&](const std::string& locale, const std::string& version) {
+    return "provider libc, collate '" + locale + "', ctype '" + locale + "', ICU locale NULL, deterministic, version " +
+           version;
+  };
+  const auto norm = [](const std::string& body) { return shown_function("norm(text)", "text", body); };
+
+  const std::vector<ImportCase> cases = {
+      differing(
+          "coll_col",
+          [](const std::string& locale) {
+            return std::vector<std::string>{"CREATE COLLATION coll_a (locale = '" + locale + "')",
+                                            "CREATE TABLE coll_col (id int, a text COLLATE coll_a)",
+                                            "CREATE INDEX coll_col_a ON coll_col (a)"};
+          },
+          "sv_SE.utf8", "en_US.utf8",
+          refusal("coll_col", "column a", "collation public.coll_a", libc("sv_SE.utf8", libc_version),
+                  libc("en_US.utf8", libc_version))),
+      // ICU against libc, on an index key only.
+      {"coll_ix",
+       {"CREATE COLLATION coll_b (provider = icu, locale = 'sv-SE')", "CREATE TABLE coll_ix (a text)",
+        "CREATE INDEX coll_ix_a ON coll_ix (a COLLATE coll_b)"},
+       {"CREATE COLLATION coll_b (provider = libc, locale = 'sv_SE.utf8')", "CREATE TABLE coll_ix (a text)",
+        "CREATE INDEX coll_ix_a ON coll_ix (a COLLATE coll_b)"},
+       refusal("coll_ix", "index public.coll_ix_a", "collation public.coll_b",
+               "provider icu, collate NULL, ctype NULL, ICU locale 'sv-SE', deterministic, version " + icu_version,
+               libc("sv_SE.utf8", libc_version))},
+      differing(
+          "coll_ver",
+          [](const std::string& version) {
+            return std::vector<std::string>{
+                "CREATE COLLATION coll_c (locale = 'sv_SE.utf8', version = '" + version + "')",
+                "CREATE TABLE coll_ver (a text COLLATE coll_c)"};
+          },
+          "1", "2", refusal("coll_ver", "column a", "collation public.coll_c", libc("sv_SE.utf8", "'1'"),
+                            libc("sv_SE.utf8", "'2'"))),
+      differing(
+          "fn_ix",
+          [](const std::string& body) {
+            return std::vector<std::string>{sql_function("norm", "(text) RETURNS text", body),
+                                            "CREATE TABLE fn_ix (a text)",
+                                            "CREATE INDEX fn_ix_norm ON fn_ix (norm(a))"};
+          },
+          "SELECT lower($1)", "SELECT upper($1)",
+          refusal("fn_ix", "index public.fn_ix_norm", "function public.norm", norm("SELECT lower($1)"),
+                  norm("SELECT upper($1)"))),
+      differing(
+          "fn_pred",
+          [](const std::string& body) {
+            return std::vector<std::string>{sql_function("keep", "(int) RETURNS bool", body),
+                                            "CREATE TABLE fn_pred (a int)",
+                                            "CREATE INDEX fn_pred_a ON fn_pred (a) WHERE keep(a)"};
+          },
+          "SELECT $1 > 0", "SELECT $1 < 0",
+          refusal("fn_pred", "index public.fn_pred_a", "function public.keep",
+                  shown_function("keep(integer)", "boolean", "SELECT $1 > 0"),
+                  shown_function("keep(integer)", "boolean", "SELECT $1 < 0"))),
+      // A body in standard SQL is compared as the server prints it back.
+      differing(
+          "fn_gen",
+          [](const std::string& factor) {
+            return std::vector<std::string>{
+                "CREATE FUNCTION times(int) RETURNS int LANGUAGE sql IMMUTABLE RETURN $1 * " + factor,
+                "CREATE TABLE fn_gen (a int, b int GENERATED ALWAYS AS (times(a)) STORED)"};
+          },
+          "2", "3",
+          refusal("fn_gen", "generated column b", "function public.times",
+                  "public.times(integer) returns integer, language sql, immutable, called on null input, source '', "
+                  "body RETURN ($1 * 2)",
+                  "public.times(integer) returns integer, language sql, immutable, called on null input, source '', "
+                  "body RETURN ($1 * 3)")),
+      differing(
+          "fn_check",
+          [](const std::string& volatility) {
+            return std::vector<std::string>{
+                "CREATE FUNCTION positive(int) RETURNS bool LANGUAGE sql " + volatility + " AS 'SELECT $1 > 0'",
+                "CREATE TABLE fn_check (a int CONSTRAINT fn_check_a CHECK (positive(a)))"};
+          },
+          "IMMUTABLE", "STABLE",
+          refusal("fn_check", "constraint fn_check_a", "function public.positive",
+                  "public.positive(integer) returns boolean, language sql, immutable, called on null input, source "
+                  "'SELECT $1 > 0'",
+                  "public.positive(integer) returns boolean, language sql, stable, called on null input, source "
+                  "'SELECT $1 > 0'")),
+      differing(
+          "fn_domain",
+          [](const std::string& limit) {
+            return std::vector<std::string>{sql_function("small_enough", "(int) RETURNS bool", "SELECT $1 < " + limit),
+                                            "CREATE DOMAIN small AS int CONSTRAINT small_check CHECK (small_enough(VALUE))",
+                                            "CREATE TABLE fn_domain (a small)"};
+          },
+          "10", "1000",
+          refusal("fn_domain", "constraint small_check of domain public.small", "function public.small_enough",
+                  shown_function("small_enough(integer)", "boolean", "SELECT $1 < 10"),
+                  shown_function("small_enough(integer)", "boolean", "SELECT $1 < 1000"))),
+      // Operators and operator classes bring the functions behind them.
+      differing(
+          "op_ix",
+          [](const std::string& body) {
+            return std::vector<std::string>{sql_function("combine", "(int, int) RETURNS int", body),
+                                            "CREATE OPERATOR ## (leftarg = int, rightarg = int, function = combine)",
+                                            "CREATE TABLE op_ix (a int)", "CREATE INDEX op_ix_a ON op_ix ((a ## 1))"};
+          },
+          "SELECT $1 + $2", "SELECT $1 - $2",
+          refusal("op_ix", "index public.op_ix_a", "function public.combine",
+                  shown_function("combine(integer,integer)", "integer", "SELECT $1 + $2"),
+                  shown_function("combine(integer,integer)", "integer", "SELECT $1 - $2"))),
+      differing(
+          "opclass_ix",
+          [](const std::string& body) {
+            return std::vector<std::string>{
+                sql_function("rev_cmp", "(int, int) RETURNS int", body),
+                "CREATE OPERATOR CLASS rev_ops FOR TYPE int USING btree AS OPERATOR 1 >, OPERATOR 2 >=, "
+                "OPERATOR 3 =, OPERATOR 4 <=, OPERATOR 5 <, FUNCTION 1 rev_cmp(int, int)",
+                "CREATE TABLE opclass_ix (a int)", "CREATE INDEX opclass_ix_a ON opclass_ix (a rev_ops)"};
+          },
+          "SELECT btint4cmp($2, $1)", "SELECT btint4cmp($1, $2)",
+          refusal("opclass_ix", "index public.opclass_ix_a", "function public.rev_cmp",
+                  shown_function("rev_cmp(integer,integer)", "integer", "SELECT btint4cmp($2, $1)"),
+                  shown_function("rev_cmp(integer,integer)", "integer", "SELECT btint4cmp($1, $2)"))),
+      differing(
+          "ts_ix",
+          [](const std::string& dictionary) {
+            return std::vector<std::string>{
+                "CREATE TEXT SEARCH CONFIGURATION words (PARSER = default)",
+                "ALTER TEXT SEARCH CONFIGURATION words ADD MAPPING FOR asciiword WITH " + dictionary,
+                "CREATE TABLE ts_ix (a text)",
+                "CREATE INDEX ts_ix_a ON ts_ix USING gin (to_tsvector('public.words', a))"};
+          },
+          "english_stem", "simple",
+          refusal("ts_ix", "index public.ts_ix_a", "text search configuration public.words",
+                  "parser pg_catalog.\"default\", token types to dictionaries 1:1 pg_catalog.english_stem, "
+                  "dictionaries pg_catalog.english_stem (template pg_catalog.snowball, language = 'english', "
+                  "stopwords = 'english')",
+                  "parser pg_catalog.\"default\", token types to dictionaries 1:1 pg_catalog.simple, dictionaries "
+                  "pg_catalog.simple (template pg_catalog.simple)")),
+      // Reached through the column's type.
+      differing(
+          "range_coll",
+          [](const std::string& locale) {
+            return std::vector<std::string>{"CREATE COLLATION coll_r (locale = '" + locale + "')",
+                                            "CREATE TYPE textrange AS RANGE (subtype = text, collation = coll_r)",
+                                            "CREATE TABLE range_coll (r textrange)"};
+          },
+          "sv_SE.utf8", "en_US.utf8",
+          refusal("range_coll", "range type public.textrange", "collation public.coll_r",
+                  libc("sv_SE.utf8", libc_version), libc("en_US.utf8", libc_version))),
+      // The composite type's version set alike on both sides, as where both
+      // logs stood at the same place when it was made: only the collation differs.
+      differing(
+          "comp_coll",
+          [](const std::string& locale) {
+            return std::vector<std::string>{"CREATE COLLATION coll_f (locale = '" + locale + "')",
+                                            "CREATE TYPE named AS (id int, name text COLLATE coll_f)",
+                                            "UPDATE pg_attribute SET attoptions = '{pg_attver=1}' "
+                                            "WHERE attrelid = 'named'::regclass AND attnum > 0",
+                                            "CREATE TABLE comp_coll (n named[])"};
+          },
+          "sv_SE.utf8", "en_US.utf8",
+          refusal("comp_coll", "field name of type public.named", "collation public.coll_f",
+                  libc("sv_SE.utf8", libc_version), libc("en_US.utf8", libc_version))),
+  };
+  expect_imports(cases);
+  EXPECT_EQ(pair().hand_overs().size(), 0u);
+  EXPECT_EQ(scratch_dirs(pair().target().data_dir()).size(), 0u);
+}
+
+// The same definitions pass. Functions, operators, operator classes and text
+// search configurations may have other OIDs: the target makes one object more
+// before them (the source after, so that later tests' OIDs agree again).
+// Collations and types keep theirs, which the columns' comparison holds to.
+TEST_F(ImportUsedObjects, TheSameDefinitionsImport) {
+  const std::vector<std::string> types = {
+      "CREATE COLLATION sv (locale = 'sv_SE.utf8')",
+      "CREATE COLLATION sv_icu (provider = icu, locale = 'sv-SE', deterministic = false)",
+      "CREATE FUNCTION times(int) RETURNS int LANGUAGE sql IMMUTABLE RETURN $1 * 2",
+      "CREATE DOMAIN small AS int CHECK (times(VALUE) < 10000)",
+      "CREATE TYPE textrange AS RANGE (subtype = text, collation = sv)",
+  };
+  const std::vector<std::string> objects = {
+      sql_function("norm", "(text) RETURNS text", "SELECT lower($1)"),
+      sql_function("combine", "(int, int) RETURNS int", "SELECT $1 + $2"),
+      "CREATE OPERATOR ## (leftarg = int, rightarg = int, function = combine)",
+      sql_function("rev_cmp", "(int, int) RETURNS int", "SELECT btint4cmp($2, $1)"),
+      "CREATE OPERATOR CLASS rev_ops FOR TYPE int USING btree AS OPERATOR 1 >, OPERATOR 2 >=, OPERATOR 3 =, "
+      "OPERATOR 4 <=, OPERATOR 5 <, FUNCTION 1 rev_cmp(int, int)",
+      "CREATE TEXT SEARCH CONFIGURATION words (COPY = english)",
+      "CREATE TABLE same_defs (id int, a text COLLATE sv, b small, c int GENERATED ALWAYS AS (times(b)) STORED, "
+      "d text COLLATE sv_icu, r textrange, CHECK (norm(a) <> 'x'))",
+      "CREATE INDEX same_defs_a ON same_defs (a)",
+      "CREATE INDEX same_defs_norm ON same_defs (norm(a)) WHERE b ## 1 > 0",
+      "CREATE INDEX same_defs_rev ON same_defs (id rev_ops)",
+      "CREATE INDEX same_defs_ts ON same_defs USING gin (to_tsvector('public.words', a))",
+      "CREATE INDEX same_defs_d ON same_defs (d)",
+  };
+  const std::string spacer = "CREATE FUNCTION spacer() RETURNS int LANGUAGE sql AS 'SELECT 1'";
+  std::vector<std::string> source = types;
+  source.insert(source.end(), objects.begin(), objects.end());
+  source.push_back("INSERT INTO same_defs (id, a, b, d, r) SELECT g, 'Word ' || g, g % 100, 'Ä' || g, "
+                   "textrange('a', 'b' || g) FROM generate_series(1, 500) g");
+  source.push_back(spacer);
+  std::vector<std::string> target = types;
+  target.push_back(spacer);
+  target.insert(target.end(), objects.begin(), objects.end());
+  expect_imports({{"same_defs", source, target, ""}});
+  const std::string norm_oid = "SELECT 'norm(text)'::regprocedure::oid";
+  EXPECT_NE(value(pair().source(), norm_oid), value(pair().target(), norm_oid));
+}
+
+}  // namespace
+}  // namespace extension_tests
