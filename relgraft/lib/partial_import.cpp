@@ -5,10 +5,12 @@
 #include <system_error>
 
 #include "relgraft/lib/custom_error_out.h"
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/import.h"
 #include "relgraft/lib/import/local_lookup.h"
 #include "relgraft/lib/io_error.h"
 #include "relgraft/lib/server_waiter.h"
+#include "server-bindings/bindings/backend_exit.h"
 #include "server-bindings/bindings/elog.h"
 #include "server-bindings/bindings/globals.h"
 #include "server-bindings/bindings/guc.h"
@@ -88,6 +90,8 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   snapshot::LatestSnapshot snapshot;
   const LocalLookup local = look_up(**tables, pinned, snapshot);
 
+  // A FATAL exit skips the unwinding that removes what the import wrote.
+  orvikx::bindings::backend_exit::run_at_exit(&AtBackendExit::run_all);
   ServerWaiter waiter;
   const RemoteAccess access{waiter, {.require_password = !orvikx::bindings::superuser::is_superuser()}};
   auto imported = import(conninfo, local, access, orvikx::bindings::globals::my_backend_id());
