@@ -17,6 +17,7 @@
 #include "server-bindings/bindings/partial_log_update.h"
 #include "server-bindings/bindings/snapshot.h"
 #include "server-bindings/bindings/superuser.h"
+#include "server-bindings/bindings/writable.h"
 
 namespace relgraft {
 
@@ -84,6 +85,9 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   auto tables = fcinfo->get_n_arg(1);
   if (!tables) missing_parameter(tables.error());
   if (!*tables) missing_parameter(fci::errors::ArgIsNull{2});
+  // Replacing a table's files writes data: refused where TRUNCATE is, before
+  // anything is locked or the source is asked.
+  orvikx::bindings::writable::require_writable("partial_import()");
 
   // Restored exactly when the call ends; after an error the abort does it.
   guc::FunctionSettings pinned;
