@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "relgraft/lib/import/at_backend_exit.h"
-
 #include <filesystem>
 #include <map>
 
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/tests/import_fixture.h"
 #include "relgraft/lib/import/tests/tar_builder.h"
 
