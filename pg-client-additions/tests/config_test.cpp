@@ -53,46 +53,32 @@ TEST(ReplicationParameterTest, ValuesAreComparedAfterLowerCasing) {
   EXPECT_FALSE(ReplicationParameter().is_enabled());
 }
 
-TEST(ConfigTest, ReplicationKeyInBothForms) {
-  struct Case {
-    const char* conninfo;
-    ReplicationParameter::Value value;
-  };
-  const Case cases[] = {
-      {"host=h", ReplicationParameter::False},
-      {"host=h replication=false", ReplicationParameter::False},
-      {"host=h replication=0", ReplicationParameter::False},
-      {"host=h replication=OFF", ReplicationParameter::False},
-      {"host=h replication=TRUE", ReplicationParameter::True},
-      {"host=h replication=Yes", ReplicationParameter::True},
-      {"host=h replication=1", ReplicationParameter::True},
-      {"host=h replication=DataBase", ReplicationParameter::Database},
-      {"postgresql://u@h:5433/db?replication=database", ReplicationParameter::Database},
-      {"postgres://h/db?replication=on", ReplicationParameter::True},
-      // libpq drops the blanks around an unquoted value before we see it.
-      {"host=h replication= true", ReplicationParameter::True},
-  };
-  for (const Case& c : cases) {
-    auto config = Config::parse(c.conninfo);
-    ASSERT_TRUE(config.has_value()) << c.conninfo << ": " << config.error().to_string();
-    EXPECT_EQ(config->get_replication().value(), c.value) << c.conninfo;
-    EXPECT_EQ(config->is_replication(), c.value != ReplicationParameter::False) << c.conninfo;
+// The replication setting is the program's: a string cannot turn an
+// ordinary connection into a replication one, whatever the value.
+TEST(ConfigTest, ReplicationKeyIsRefusedInBothForms) {
+  for (const char* conninfo :
+       {"host=h replication=false", "host=h replication=0", "host=h replication=TRUE", "host=h replication=1",
+        "host=h replication=DataBase", "host=h replication=2", "postgresql://u@h:5433/db?replication=database",
+        "postgres://h/db?replication=on"}) {
+    auto config = Config::parse(conninfo);
+    ASSERT_FALSE(config.has_value()) << conninfo;
+    EXPECT_EQ(config.error().kind(), Kind::ConfigParse) << conninfo;
+    EXPECT_EQ(config.error().to_string(), "invalid connection string: option `replication` is not allowed")
+        << conninfo;
   }
-  for (const char* bad : {"host=h replication=2", "host=h replication=' true'", "postgresql://h/db?replication=x"}) {
-    auto config = Config::parse(bad);
-    ASSERT_FALSE(config.has_value()) << bad;
-    EXPECT_EQ(config.error().to_string(), "invalid connection string: invalid value for option `replication`") << bad;
-  }
-  Config config;
-  EXPECT_FALSE(config.is_replication());
-  EXPECT_TRUE(config.replication(ReplicationParameter::True).is_replication());
+  auto config = Config::parse("host=h");
+  ASSERT_TRUE(config.has_value());
+  EXPECT_FALSE(config->is_replication());
+  EXPECT_EQ(config->replication(ReplicationParameter::Database).get_replication().value(),
+            ReplicationParameter::Database);
+  EXPECT_TRUE(config->is_replication());
 }
 
 TEST(ConfigTest, AcceptsTheKeysOfARemoteConnection) {
   auto config = Config::parse(
       "host=h hostaddr=127.0.0.1 port=5433 dbname=d user=u password=secret connect_timeout=7 "
       "application_name=a options='-c work_mem=64MB' keepalives=1 keepalives_idle=10 keepalives_interval=5 "
-      "keepalives_count=3 target_session_attrs=any sslmode=prefer replication=database");
+      "keepalives_count=3 target_session_attrs=any sslmode=prefer");
   ASSERT_TRUE(config.has_value()) << config.error().to_string();
   EXPECT_TRUE(config->has_password());
   EXPECT_EQ(config->connect_timeout(), 7);

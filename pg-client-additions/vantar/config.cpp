@@ -18,12 +18,14 @@ namespace {
 
 // The keys a connection to a remote server needs. Everything else libpq
 // knows (password and service files, TLS and GSS files and libraries, ...)
-// would let the string reach files of the server's account.
-constexpr std::array<std::string_view, 16> kAcceptedKeys = {
+// would let the string reach files of the server's account. `replication` is
+// the program's to set (Config::replication): a string that asked for it
+// would turn an ordinary connection into a replication one.
+constexpr std::array<std::string_view, 15> kAcceptedKeys = {
     "host",          "hostaddr",           "port",          "dbname",
     "user",          "password",           "connect_timeout", "application_name",
     "options",       "keepalives",         "keepalives_idle", "keepalives_interval",
-    "keepalives_count", "target_session_attrs", "sslmode",   "replication"};
+    "keepalives_count", "target_session_attrs", "sslmode"};
 
 bool accepted(std::string_view key) {
   return std::find(kAcceptedKeys.begin(), kAcceptedKeys.end(), key) != kAcceptedKeys.end();
@@ -94,12 +96,6 @@ std::expected<Config, Error> Config::parse(std::string_view conninfo) {
 std::expected<void, Error> Config::param(std::string_view key, std::string_view value) {
   if (!accepted(key))
     return std::unexpected(Error(Kind::ConfigParse, "option `" + std::string(key) + "` is not allowed"));
-  if (key == "replication") {
-    auto replication = ReplicationParameter::from_str(value);
-    if (!replication) return std::unexpected(std::move(replication.error()));
-    replication_ = *replication;
-    return {};
-  }
   if (key == "sslmode") {
     auto checked = check_sslmode(value);
     if (!checked) return checked;

@@ -44,11 +44,11 @@ struct Policy {
 // A connection string parsed into its settings (key=value or URL form).
 class Config {
  public:
-  // Refuses keys outside the accepted set, a bad `replication` value and
+  // Refuses keys outside the accepted set (`replication` among them) and
   // sslmode values that demand TLS.
   static std::expected<Config, Error> parse(std::string_view conninfo);
 
-  // Sets one key; `replication` goes through ReplicationParameter::from_str.
+  // Sets one key of the accepted set.
   std::expected<void, Error> param(std::string_view key, std::string_view value);
   Config& replication(ReplicationParameter value) {
     replication_ = value;

@@ -5,17 +5,20 @@
 #include <system_error>
 
 #include "relgraft/lib/custom_error_out.h"
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/import.h"
 #include "relgraft/lib/import/local_lookup.h"
 #include "relgraft/lib/io_error.h"
 #include "relgraft/lib/server_waiter.h"
 #include "relgraft/pgt_describer/statements.h"
+#include "server-bindings/bindings/backend_exit.h"
 #include "server-bindings/bindings/elog.h"
 #include "server-bindings/bindings/globals.h"
 #include "server-bindings/bindings/guc.h"
 #include "server-bindings/bindings/partial_log_update.h"
 #include "server-bindings/bindings/snapshot.h"
 #include "server-bindings/bindings/superuser.h"
+#include "server-bindings/bindings/writable.h"
 
 namespace relgraft {
 
@@ -84,12 +87,17 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   auto tables = fcinfo->get_n_arg(1);
   if (!tables) missing_parameter(tables.error());
   if (!*tables) missing_parameter(fci::errors::ArgIsNull{2});
+  // Replacing a table's files writes data: refused where TRUNCATE is, before
+  // anything is locked or the source is asked.
+  orvikx::bindings::writable::require_writable("partial_import()");
 
   // Restored exactly when the call ends; after an error the abort does it.
   guc::FunctionSettings pinned;
   snapshot::LatestSnapshot snapshot;
   const LocalLookup local = look_up(**tables, pinned, snapshot);
 
+  // A FATAL exit skips the unwinding that removes what the import wrote.
+  orvikx::bindings::backend_exit::run_at_exit(&AtBackendExit::run_all);
   ServerWaiter waiter;
   const RemoteAccess access{waiter, {.require_password = !orvikx::bindings::superuser::is_superuser()}};
   auto imported = import(conninfo, local, access, orvikx::bindings::globals::my_backend_id());

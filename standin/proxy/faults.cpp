@@ -134,6 +134,10 @@ std::expected<void, std::string> apply_fault_line(Faults& faults, std::string_vi
     auto n = number<std::uint64_t>(value);
     if (!n) return bad();
     faults.drop_after_bytes = n;
+  } else if (name == "stall_after_bytes") {
+    auto n = number<std::uint64_t>(value);
+    if (!n) return bad();
+    faults.stall_after_bytes = n;
   } else if (name == "cut_control") {
     auto n = number<std::uint32_t>(value);
     if (!n || *n >= kControlEntrySize) return bad();
@@ -155,6 +159,7 @@ std::expected<void, std::string> apply_fault_line(Faults& faults, std::string_vi
 std::string control_text(const Faults& faults) {
   std::string out;
   if (faults.drop_after_bytes) out += "drop_after_bytes " + std::to_string(*faults.drop_after_bytes) + "\n";
+  if (faults.stall_after_bytes) out += "stall_after_bytes " + std::to_string(*faults.stall_after_bytes) + "\n";
   if (faults.cut_control) out += "cut_control " + std::to_string(*faults.cut_control) + "\n";
   if (faults.bad_tar_header) out += "bad_tar_header " + *faults.bad_tar_header + "\n";
   if (faults.unknown_message) out += std::string("unknown_message ") + *faults.unknown_message + "\n";

@@ -15,6 +15,8 @@ namespace standin_proxy {
 // What the proxy breaks in a connection's base backup. Each line of a control
 // file (and each --fault argument) is "<name> <value>":
 //   drop_after_bytes N    close the connection once N bytes of archive data were relayed
+//   stall_after_bytes N   relay N bytes of archive data, then nothing more from the
+//                         server, until the client goes
 //   cut_control N         shorten the pg_control entry to N bytes (a well-formed tar stream)
 //   bad_tar_header [S]    malform the size field of the first regular entry (whose path ends with S)
 //   unknown_message C     send a copy-data message of type C after the first archive begins
@@ -33,6 +35,7 @@ namespace standin_proxy {
 //   inject_segments PATH COUNT SIZE entries PATH.1 to PATH.COUNT
 struct Faults {
   std::optional<std::uint64_t> drop_after_bytes;
+  std::optional<std::uint64_t> stall_after_bytes;
   // Below the 8192 bytes of the entry.
   std::optional<std::uint32_t> cut_control;
   std::optional<std::string> bad_tar_header;
@@ -48,7 +51,9 @@ struct Faults {
   std::optional<TarRewriter::Segments> inject_segments;
 
   // The faults that change what the server sends.
-  bool change_backend_stream() const { return drop_after_bytes || unknown_message || rewrite_archives(); }
+  bool change_backend_stream() const {
+    return drop_after_bytes || stall_after_bytes || unknown_message || rewrite_archives();
+  }
   // The faults that rewrite the archives' entries.
   bool rewrite_archives() const {
     return cut_control || bad_tar_header || !entry_mode.empty() || !drop_entry.empty() || repeat_entry ||

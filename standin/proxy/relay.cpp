@@ -36,7 +36,8 @@ class Connection {
     auto last_traffic = std::chrono::steady_clock::now();
     std::string buf(kReadSize, '\0');
     while (true) {
-      pollfd fds[2] = {{client_.get(), POLLIN, 0}, {server_.get(), POLLIN, 0}};
+      // A held server is no longer read: poll passes over a negative descriptor.
+      pollfd fds[2] = {{client_.get(), POLLIN, 0}, {held_ ? -1 : server_.get(), POLLIN, 0}};
       int n = ::poll(fds, 2, 1000);
       if (n < 0 && errno != EINTR) return note("error", "poll failed");
       if (n <= 0) {
@@ -123,7 +124,8 @@ class Connection {
       if (n.starts_with("error ")) note("error", std::string_view(n).substr(6));
       else note("fault", n);
     }
-    return write_all(client_.get(), out) && next == ServerStream::Next::Go;
+    held_ = next == ServerStream::Next::Hold;
+    return write_all(client_.get(), out) && next != ServerStream::Next::Drop;
   }
 
   Fd client_;
@@ -133,6 +135,7 @@ class Connection {
   Faults faults_;
   ClientStream client_stream_;
   ServerStream from_server_;
+  bool held_ = false;
 };
 
 }  // namespace

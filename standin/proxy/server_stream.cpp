@@ -89,6 +89,15 @@ ServerStream::Next ServerStream::archive_data(std::string_view data, std::string
     notes.push_back("drop_after_bytes " + std::to_string(*faults_.drop_after_bytes));
     return Next::Drop;
   }
+  if (faults_.stall_after_bytes && archive_bytes_ + data.size() > *faults_.stall_after_bytes) {
+    // What comes before the point goes out as a whole message: the client
+    // reads a well-formed stream that falls silent.
+    const std::size_t part = static_cast<std::size_t>(*faults_.stall_after_bytes - archive_bytes_);
+    if (part > 0) out += protocol::message('d', "d" + std::string(data.substr(0, part)));
+    archive_bytes_ += part;
+    notes.push_back("stall_after_bytes " + std::to_string(*faults_.stall_after_bytes));
+    return Next::Hold;
+  }
   archive_bytes_ += data.size();
   // Added entries can make much of a piece: sent on in messages of a bounded size.
   for (std::size_t at = 0; at < data.size(); at += kMaxMessageData)

@@ -21,9 +21,10 @@ class ServerStream {
 
   void arm() { armed_ = true; }
 
-  enum class Next { Go, Drop };
+  enum class Next { Go, Drop, Hold };
   // Appends what goes to the client to `out`, and a note for each fault that
-  // took effect. Drop: send `out`, then close the connection.
+  // took effect. Drop: send `out`, then close the connection. Hold: send
+  // `out`, then nothing more from the server.
   Next feed(std::string_view in, std::string& out, std::vector<std::string>& notes);
 
  private:

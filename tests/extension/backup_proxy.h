@@ -15,8 +15,9 @@
 namespace extension_tests {
 
 // What orvik_standin_proxy breaks in the base backups of the connections it
-// accepts: drop_after_bytes, cut_control, bad_tar_header, unknown_message and
-// run_before_backup, described in standin/proxy/faults.h.
+// accepts: drop_after_bytes, stall_after_bytes, cut_control, bad_tar_header,
+// unknown_message, run_before_backup and those of archive entries, described
+// in standin/proxy/faults.h.
 using ProxyFaults = standin_proxy::Faults;
 
 // One line of the proxy's record. Kinds: "connect", "startup" (name=value),

@@ -176,8 +176,8 @@ TEST_F(ClientTest, BaseBackupStreamsInTheServersOrder) {
   auto s = cluster_->connect();
   for (const char* replication : {"true", "database"}) {
     SCOPED_TRACE(replication);
-    const std::string conninfo = cluster_->conninfo() + " replication=" + replication;
-    const std::string items = value(*s, "SELECT rt_base_backup(" + quote_literal(conninfo) + ")");
+    const std::string items = value(*s, "SELECT rt_base_backup(" + quote_literal(cluster_->conninfo()) + ", NULL, " +
+                                            quote_literal(replication) + ")");
     const std::regex expected(
         "server_version 150010\n"
         "BaseBackupInfo [0-9A-F]+/[0-9A-F]+ tli 1\nCommandComplete 0\n"
@@ -195,7 +195,7 @@ TEST_F(ClientTest, BaseBackupStreamsInTheServersOrder) {
 
 TEST_F(ClientTest, BaseBackupErrorsOfTheServer) {
   auto s = cluster_->connect();
-  const std::string conninfo = quote_literal(cluster_->conninfo() + " replication=true");
+  const std::string conninfo = quote_literal(cluster_->conninfo());
   // The stock server has no relation-restricted backups.
   EXPECT_EQ(value(*s, "SELECT rt_base_backup(" + conninfo + ", '16384')"),
             "server_version 150010\nerror: db error: ERROR: unrecognized base backup option: \"rel_oids\"\n");
@@ -204,8 +204,8 @@ TEST_F(ClientTest, BaseBackupErrorsOfTheServer) {
 TEST_F(ClientTest, ReplicationConnectNeedsTheSettingAndSendsNothingWithout) {
   SilentPeer peer;
   auto s = cluster_->connect();
-  for (const char* setting : {"", "replication=off", "replication=0"}) {
-    EXPECT_EQ(failure(*s, "SELECT rt_base_backup(" + quote_literal(peer.conninfo(setting)) + ")"),
+  for (const char* setting : {"NULL", "'off'", "'0'"}) {
+    EXPECT_EQ(failure(*s, "SELECT rt_base_backup(" + quote_literal(peer.conninfo()) + ", NULL, " + setting + ")"),
               "Failed to connect to the server Cannot connect to the server using replication protocol due to invalid "
               "request configuration")
         << setting;
@@ -243,7 +243,7 @@ TEST_F(ClientTest, StatementTimeoutEndsRemoteWaits) {
   };
   const Case cases[] = {
       {"connect to a silent server", "SELECT rt_connect(" + quote_literal(peer.conninfo()) + ")"},
-      {"a replication connect", "SELECT rt_base_backup(" + quote_literal(peer.conninfo("replication=true")) + ")"},
+      {"a replication connect", "SELECT rt_base_backup(" + quote_literal(peer.conninfo()) + ")"},
       {"a long remote statement",
        "SELECT rt_client_query(" + quote_literal(cluster_->conninfo()) + ", 'SELECT pg_sleep(30)')"},
   };
@@ -334,8 +334,10 @@ TEST_F(ClientTest, ConnectionStringRules) {
       {"sslmode=verify-full",
        "Failed to connect to the server invalid connection string: sslmode `verify-full` asks for TLS, which these "
        "connections do not use"},
-      {"replication=maybe",
-       "Failed to connect to the server invalid connection string: invalid value for option `replication`"},
+      // The replication setting is the program's own.
+      {"replication=database", refused + "replication` is not allowed"},
+      {"replication=true", refused + "replication` is not allowed"},
+      {"replication=off", refused + "replication` is not allowed"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(failure(*s, "SELECT rt_connect(" + quote_literal(base + " " + c.extra) + ")"), c.message) << c.extra;

@@ -70,6 +70,10 @@ fs::path ExtensionCluster::socket_dir() const { return server_ ? server_->socket
 
 std::string ExtensionCluster::server_log() const { return server_ ? server_->log() : std::string(); }
 
+bool ExtensionCluster::stop(const std::string& mode) { return server_ && server_->stop(mode); }
+
+bool ExtensionCluster::start() { return server_ && server_->start(); }
+
 std::string quote_literal(const std::string& text) {
   std::string out = "'";
   for (char c : text) {

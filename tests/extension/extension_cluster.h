@@ -62,6 +62,12 @@ class ExtensionCluster {
   // What the server wrote to its log (its standard error included).
   std::string server_log() const;
 
+  // Stops the server in a mode of orvik_ctl ("fast", ...) and waits until it
+  // is down; start() serves the cluster again on the same socket. Each says
+  // whether it worked.
+  bool stop(const std::string& mode);
+  bool start();
+
  private:
   testsupport::TempDir dir_{"orvik-ext"};
   std::filesystem::path data_dir_;

@@ -187,5 +187,31 @@ TEST_F(ImportLocks, WhatCommitsWhileTheImportWaitsIsWhatItImportsInto) {
   EXPECT_EQ(pair().hand_overs().size(), 2u);
 }
 
+// Two imports of the same tables, listed in opposite orders, that wait behind
+// one transaction and are released together: both go through, one after the
+// other, instead of one ending in a deadlock.
+TEST_F(ImportLocks, ImportsListingTheSameTablesInOppositeOrdersTakeTurns) {
+  const std::string a = table_with_rows("a");
+  const std::string b = table_with_rows("b");
+  auto holder = pair().target().connect();
+  ASSERT_TRUE(holder->query("BEGIN", kQueryTimeout).ok);
+  ASSERT_TRUE(holder->query("LOCK TABLE a, b IN ACCESS EXCLUSIVE MODE", kQueryTimeout).ok);
+  auto second = pair().target().connect();
+  const std::string reversed = pair().import_statement({"b", "a"});
+
+  auto forward = std::async(std::launch::async, [&] { return import({"a", "b"}); });
+  auto backward = std::async(std::launch::async, [&] { return second->query(reversed, kImportTimeout); });
+  ReleaseAtExit at_exit{[&] { holder.reset(); }};
+  ASSERT_TRUE(wait_until(pair().target(), "SELECT count(*) = 2 FROM pg_locks WHERE relation IN (" + a + ", " + b +
+                                              ") AND NOT granted"));
+  ASSERT_TRUE(holder->query("COMMIT", kQueryTimeout).ok);
+  for (auto* f : {&forward, &backward}) {
+    auto r = f->get();
+    EXPECT_TRUE(r.ok) << (r.server_error ? r.server_error->sqlstate + " " : "") << r.error;
+  }
+  EXPECT_EQ(pair().hand_overs().size(), 2u);
+  expect_session_works();
+}
+
 }  // namespace
 }  // namespace extension_tests

@@ -210,5 +210,74 @@ TEST_F(ImportLookupChosenFiles, ATemporaryTableOfTheSessionWithAListedFileNumber
   EXPECT_EQ(pair().hand_overs().size(), 1u);
 }
 
+// Replacing a table's files writes data: refused where TRUNCATE is, with the
+// server's own error. And the import's connections are its own: a string
+// cannot make them replication connections.
+TEST_F(ImportLookup, WritesAndReplicationStringsAreRefusedBeforeTheSourceIsAsked) {
+  ASSERT_TRUE(on_both({"CREATE TABLE items (a int)"}));
+  const std::string import = pair().import_statement({"items"});
+  const std::string read_only = "cannot execute partial_import() in a read-only transaction";
+  const std::string no_replication =
+      "Failed to connect to the server invalid connection string: option `replication` is not allowed";
+  struct Case {
+    std::vector<std::string> before;
+    std::string sql;
+    std::string sqlstate;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"BEGIN READ ONLY"}, import, "25006", read_only},
+      {{"BEGIN", "SET TRANSACTION READ ONLY"}, import, "25006", read_only},
+      {{"SET default_transaction_read_only = on"}, import, "25006", read_only},
+      {{"BEGIN READ ONLY"}, "TRUNCATE items", "25006", "cannot execute TRUNCATE TABLE in a read-only transaction"},
+      {{}, call(pair().import_conninfo() + " replication=database", "ARRAY['items']"), "XX000", no_replication},
+      {{}, call(pair().import_conninfo() + " replication=true", "ARRAY['items']"), "XX000", no_replication},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    for (const auto& sql : c.before) ASSERT_TRUE(session().query(sql, kQueryTimeout).ok) << sql;
+    auto r = session().query(c.sql, kImportTimeout);
+    ASSERT_TRUE(r.server_error) << (r.ok ? "no error" : r.error);
+    EXPECT_EQ(r.server_error->primary, c.message);
+    EXPECT_EQ(r.server_error->sqlstate, c.sqlstate);
+    ASSERT_TRUE(session().query("ROLLBACK", kQueryTimeout).ok);
+    ASSERT_TRUE(session().query("RESET default_transaction_read_only", kQueryTimeout).ok);
+    expect_session_works();
+  }
+  EXPECT_TRUE(pair().proxy().record().texts("startup").empty());
+  EXPECT_TRUE(pair().hand_overs().empty());
+  // In a read-write transaction the same call goes through.
+  ASSERT_TRUE(session().query("BEGIN READ WRITE", kQueryTimeout).ok);
+  auto r = session().query(import, kImportTimeout);
+  EXPECT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(session().query("COMMIT", kQueryTimeout).ok);
+  EXPECT_EQ(pair().hand_overs().size(), 1u);
+}
+
+// A server in recovery: the target made a standby (no primary to follow, so
+// it stays in recovery and serves read-only sessions).
+TEST_F(ImportLookup, AServerInRecoveryRefusesTheImportAsItRefusesTruncate) {
+  ASSERT_TRUE(on_both({"CREATE TABLE items (a int)"}));
+  ExtensionCluster& target = pair().target();
+  ASSERT_TRUE(target.stop("fast")) << target.server_log();
+  testsupport::write_file(target.data_dir() / "standby.signal", "");
+  ASSERT_TRUE(target.start()) << target.server_log();
+  auto standby = target.connect();
+  ASSERT_TRUE(standby->ok()) << standby->error();
+  ASSERT_EQ(standby->query("SELECT pg_is_in_recovery()", kQueryTimeout).scalar(), "t");
+  const auto startups = pair().proxy().record().texts("startup").size();
+  auto truncate = standby->query("TRUNCATE items", kQueryTimeout);
+  ASSERT_TRUE(truncate.server_error) << truncate.error;
+  auto r = standby->query(pair().import_statement({"items"}), kImportTimeout);
+  ASSERT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
+  EXPECT_EQ(r.server_error->sqlstate, "25006");
+  EXPECT_EQ(truncate.server_error->sqlstate, "25006");
+  EXPECT_EQ(r.server_error->primary, "cannot execute partial_import() in a read-only transaction");
+  EXPECT_EQ(truncate.server_error->primary, "cannot execute TRUNCATE TABLE in a read-only transaction");
+  EXPECT_EQ(pair().proxy().record().texts("startup").size(), startups);
+  EXPECT_TRUE(pair().hand_overs().empty());
+  EXPECT_EQ(standby->query("SELECT count(*) FROM items", kQueryTimeout).scalar(), "0");
+}
+
 }  // namespace
 }  // namespace extension_tests

@@ -25,7 +25,15 @@ RunResult run_bootstrap(const fs::path& install_dir, const std::vector<std::stri
 RunningServer::RunningServer(const fs::path& install_dir, const fs::path& data_dir,
                              const std::map<std::string, std::optional<std::string>>& env,
                              const std::string& server_options)
-    : install_dir_(install_dir), data_dir_(data_dir), log_file_(socket_dir_.path() / "server.log") {
+    : install_dir_(install_dir),
+      data_dir_(data_dir),
+      env_(env),
+      server_options_(server_options),
+      log_file_(socket_dir_.path() / "server.log") {
+  start();
+}
+
+bool RunningServer::start() {
   RunOptions options;
   options.argv = {(install_dir_ / "bin/orvik_ctl").string(),
                   "start",
@@ -38,8 +46,8 @@ RunningServer::RunningServer(const fs::path& install_dir, const fs::path& data_d
                   log_file_.string(),
                   "-o",
                   "-c listen_addresses='' -c unix_socket_directories='" + socket_dir_.path().string() + "' " +
-                      server_options};
-  options.env = env;
+                      server_options_};
+  options.env = env_;
   options.timeout = std::chrono::seconds(90);
   RunResult r = run(options);
   // Even a start that reports failure may have left a server behind: stop() covers it.
@@ -48,17 +56,20 @@ RunningServer::RunningServer(const fs::path& install_dir, const fs::path& data_d
     std::string note = "orvik_ctl start: exit " + std::to_string(r.exit_code) + "\n" + r.out + r.err;
     write_file(socket_dir_.path() / "ctl.out", note);
   }
+  return started_;
 }
 
 RunningServer::~RunningServer() { stop(); }
 
-void RunningServer::stop() {
-  if (!fs::exists(data_dir_ / "postmaster.pid")) return;
+void RunningServer::stop() { stop("immediate"); }
+
+bool RunningServer::stop(const std::string& mode) {
+  if (!fs::exists(data_dir_ / "postmaster.pid")) return true;
   RunOptions options;
-  options.argv = {(install_dir_ / "bin/orvik_ctl").string(), "stop", "-m", "immediate", "-w", "-t", "60", "-D",
+  options.argv = {(install_dir_ / "bin/orvik_ctl").string(), "stop", "-m", mode, "-w", "-t", "60", "-D",
                   data_dir_.string()};
   options.timeout = std::chrono::seconds(90);
-  run(options);
+  return run(options).exit_code == 0;
 }
 
 std::string RunningServer::log() const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ class RunningServer {
   RunningServer& operator=(const RunningServer&) = delete;
 
   bool started() const { return started_; }
+  // Starts the stopped server again, on the same socket directory; whether it started.
+  bool start();
   // What orvik_ctl and the server wrote, for failure messages.
   std::string log() const;
   const std::filesystem::path& socket_dir() const { return socket_dir_.path(); }
@@ -38,10 +41,15 @@ class RunningServer {
                        const std::optional<std::string>& password = std::nullopt) const;
   // Stops the server now (immediate mode); later calls do nothing.
   void stop();
+  // Stops it in a mode of orvik_ctl ("fast", "smart", "immediate") and waits
+  // until it is down; whether it stopped.
+  bool stop(const std::string& mode);
 
  private:
   std::filesystem::path install_dir_;
   std::filesystem::path data_dir_;
+  std::map<std::string, std::optional<std::string>> env_;
+  std::string server_options_;
   TempDir socket_dir_{"orvik-sock"};
   std::filesystem::path log_file_;
   bool started_ = false;

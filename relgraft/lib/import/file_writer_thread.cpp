@@ -10,7 +10,9 @@
 
 namespace relgraft {
 
-FileWriterThread::~FileWriterThread() {
+FileWriterThread::~FileWriterThread() { stop(); }
+
+void FileWriterThread::stop() noexcept {
   if (!thread_.joinable()) return;
   {
     const std::lock_guard lock(mutex_);
@@ -34,7 +36,10 @@ std::expected<void, IoError> FileWriterThread::start() {
     code = ENOMEM;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (code == 0) return {};
+  if (code == 0) {
+    at_exit_.emplace([](void* self) noexcept { static_cast<FileWriterThread*>(self)->stop(); }, this);
+    return {};
+  }
   return std::unexpected(
       IoError::other(IoError::from_errno(code).to_string() + " when starting the thread that writes the files"));
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/output_file.h"
 #include "relgraft/lib/io_error.h"
 
@@ -25,7 +26,8 @@ namespace relgraft {
 // The thread runs inside a server backend: it makes plain system calls only,
 // never a server call, and runs with every signal blocked, so the server's
 // signal handlers run on the calling thread alone. Its failure is kept and
-// returned by every hand-over from then on.
+// returned by every hand-over from then on. Should the backend exit in the
+// middle of the call, the thread is stopped on the server's exit path.
 class FileWriterThread {
  public:
   FileWriterThread() = default;
@@ -65,6 +67,8 @@ class FileWriterThread {
   };
 
   std::expected<void, IoError> start();
+  // Ends the thread without writing what is still queued; it closes its file.
+  void stop() noexcept;
   std::expected<void, IoError> hand_over();
   void run() noexcept;
   static std::expected<void, IoError> write_piece(const Piece& piece, std::optional<OutputFile>& file) noexcept;
@@ -82,6 +86,7 @@ class FileWriterThread {
   std::optional<IoError> failure_;
 
   std::thread thread_;
+  std::optional<AtBackendExit> at_exit_;  // while the thread runs
 };
 
 }  // namespace relgraft

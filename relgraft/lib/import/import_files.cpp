@@ -109,6 +109,11 @@ ImportFiles::~ImportFiles() {
   if (armed_) remove_all();
 }
 
+void ImportFiles::remove_at_exit(void* self) noexcept {
+  const auto* files = static_cast<const ImportFiles*>(self);
+  if (files->armed_) files->remove_all();
+}
+
 void ImportFiles::adopt_scratch_dir(std::string path) { scratch_dir_ = std::move(path); }
 
 void ImportFiles::release() noexcept { armed_ = false; }

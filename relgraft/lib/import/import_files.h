@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "relgraft/lib/error.h"
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/remote_state.h"
 
 namespace relgraft {
@@ -21,8 +22,9 @@ std::string temp_file_prefix(int backend_id);
 // files under this backend's temporary names ("t<backend>_<file number>" and
 // any fork and segment suffix) in their relation directories, and the scratch
 // directory. Until released they are removed when the object goes, whatever
-// ends the import (an error, a cancel unwinding through it): the removal
-// makes plain system calls only, no server call.
+// ends the import (an error, a cancel unwinding through it), and on the
+// server's exit path when the backend exits in the middle of the call (a
+// FATAL error): the removal makes plain system calls only, no server call.
 class ImportFiles {
  public:
   // The local relations of the file map, in the directories the local map
@@ -51,11 +53,14 @@ class ImportFiles {
   std::expected<std::vector<std::string>, Error> temp_files(const std::string& dir,
                                                             const std::set<std::uint32_t>& numbers) const;
   void remove_all() const noexcept;
+  static void remove_at_exit(void* self) noexcept;
 
   std::map<std::string, std::set<std::uint32_t>> relation_dirs_;  // directory -> local file numbers
   std::string prefix_;
   std::optional<std::string> scratch_dir_;
   bool armed_ = true;
+  // Registers this object, also a moved-to one; a moved-from one is disarmed.
+  AtBackendExit at_exit_{&ImportFiles::remove_at_exit, this};
 };
 
 }  // namespace relgraft

@@ -140,9 +140,33 @@ std::expected<void, Error> read_dependencies(spi_helper::SpiClient& client, cons
     auto row = with_path(tuple, std::move(*dependency));
     if (!row) return std::unexpected(std::move(row.error()));
     if (auto dir = record_directory(*row, local); !dir) return std::unexpected(dir.error());
-    if (auto locked = lock_dependency(row->relation, table); !locked) return std::unexpected(locked.error());
     dependencies.push_back(std::move(row->relation));
   }
+  return {};
+}
+
+// Locks are taken in OID order, whatever the list's order: two imports of the
+// same tables listed in different orders then wait for each other instead of
+// deadlocking.
+template <typename Item, typename OidOf>
+std::vector<const Item*> in_oid_order(const std::vector<Item>& items, OidOf oid_of) {
+  std::vector<const Item*> out;
+  for (const Item& item : items) out.push_back(&item);
+  std::stable_sort(out.begin(), out.end(), [&](const Item* a, const Item* b) { return oid_of(*a) < oid_of(*b); });
+  return out;
+}
+
+// The dependents of all listed tables, once the tables are locked.
+std::expected<void, Error> lock_dependencies(const RelationList& relations) {
+  struct Dependency {
+    const Relation* relation;
+    const Relation* table;
+  };
+  std::vector<Dependency> all;
+  for (const auto& [table, dependencies] : relations)
+    for (const auto& dependency : dependencies) all.push_back({&dependency, &table});
+  for (const Dependency* d : in_oid_order(all, [](const Dependency& d) { return d.relation->oid; }))
+    if (auto locked = lock_dependency(*d->relation, *d->table); !locked) return std::unexpected(locked.error());
   return {};
 }
 
@@ -229,9 +253,9 @@ std::expected<std::vector<std::uint32_t>, Error> resolve_listed_names(spi_helper
 std::expected<void, Error> lock_listed_tables(spi_helper::SpiClient& client, std::span<const std::uint32_t> oids) {
   auto listed = read_listed(client, oids);
   if (!listed) return std::unexpected(std::move(listed.error()));
-  for (const auto& row : *listed)
-    if (!orvikx::bindings::relation_lock::lock_exclusively(row.relation.oid))
-      return refuse("table " + quoted_name(row.relation) +
+  for (const RelationRow* row : in_oid_order(*listed, [](const RelationRow& r) { return r.relation.oid; }))
+    if (!orvikx::bindings::relation_lock::lock_exclusively(row->relation.oid))
+      return refuse("table " + quoted_name(row->relation) +
                     " was dropped in another session while the import waited for its lock");
   return {};
 }
@@ -261,6 +285,7 @@ std::expected<LocalLookup, Error> look_up_local(spi_helper::SpiClient& client, s
   for (auto& [table, dependencies] : out.relations)
     if (auto read = read_dependencies(client, table, dependencies, out); !read)
       return std::unexpected(std::move(read.error()));
+  if (auto locked = lock_dependencies(out.relations); !locked) return std::unexpected(std::move(locked.error()));
 
   if (auto temporary = check_temporary_files(client, out); !temporary)
     return std::unexpected(std::move(temporary.error()));

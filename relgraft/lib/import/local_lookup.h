@@ -38,17 +38,18 @@ std::expected<std::string, Error> get_string_from_tuple(const spi_helper::Tuple&
 std::expected<std::vector<std::uint32_t>, Error> resolve_listed_names(spi_helper::SpiClient& client,
                                                                       orvikx::pure::datum::Datum tables);
 
-// Takes AccessExclusiveLock on the listed tables, to the end of the
-// transaction, once the caller is seen to own each and each may be imported
+// Takes AccessExclusiveLock on the listed tables, in OID order, to the end of
+// the transaction, once the caller is seen to own each and each may be imported
 // (a table, not a system, temporary or unlogged one). A table dropped while
 // the lock was awaited is refused.
 std::expected<void, Error> lock_listed_tables(spi_helper::SpiClient& client, std::span<const std::uint32_t> oids);
 
 // Reads the database, the locked tables and their dependents, checks them
-// once more and locks the dependents too. Run it with a snapshot taken after
-// lock_listed_tables, so that it reads what the locks now protect. Refuses a
-// relation whose file path is not in a relation directory of this database,
-// and one whose files this session's temporary relation would share names with.
+// once more and locks the dependents too, in OID order. Run it with a
+// snapshot taken after lock_listed_tables, so that it reads what the locks
+// now protect. Refuses a relation whose file path is not in a relation
+// directory of this database, and one whose files this session's temporary
+// relation would share names with.
 std::expected<LocalLookup, Error> look_up_local(spi_helper::SpiClient& client, std::span<const std::uint32_t> oids);
 
 }  // namespace relgraft

@@ -7,6 +7,7 @@ namespace {
 
 TEST(Faults, ControlTextReadsBackAsTheSameFaults) {
   const Faults all{.drop_after_bytes = 300000,
+                   .stall_after_bytes = 200000,
                    .cut_control = 100,
                    .bad_tar_header = "global/pg_control",
                    .unknown_message = 'z',
@@ -27,6 +28,7 @@ TEST(Faults, ControlTextReadsBackAsTheSameFaults) {
       at = end + 1;
     }
     EXPECT_EQ(back.drop_after_bytes, f.drop_after_bytes);
+    EXPECT_EQ(back.stall_after_bytes, f.stall_after_bytes);
     EXPECT_EQ(back.cut_control, f.cut_control);
     EXPECT_EQ(back.bad_tar_header, f.bad_tar_header);
     EXPECT_EQ(back.unknown_message, f.unknown_message);
@@ -43,7 +45,7 @@ TEST(Faults, ControlTextReadsBackAsTheSameFaults) {
 }
 
 TEST(Faults, RefusesLinesThatSayNothingClear) {
-  for (const char* line : {"drop_after_bytes", "drop_after_bytes -1", "drop_after_bytes 12k", "cut_control 8192",
+  for (const char* line : {"drop_after_bytes", "drop_after_bytes -1", "drop_after_bytes 12k", "stall_after_bytes x", "cut_control 8192",
                            "unknown_message zz", "run_before_backup", "drop_connection 5", "entry_mode base/5/1 9",
                            "drop_entry", "drop_entry a b", "repeat_entry base/5/1 0", "repeat_entry base/5/1 101",
                            "resize_entry pg_wal/ 67108865", "control_bytes 8191 0000", "control_bytes 0 abc",

@@ -34,14 +34,32 @@ constexpr int kMaxLines = 10'000;
 
 // Connects as the extension must: a caller who is not a superuser needs the
 // password of the string, and uses it.
-vantar::Client connect(const std::string& conninfo, relgraft::ServerWaiter& waiter, bool replication) {
+vantar::Client connect(const std::string& conninfo, relgraft::ServerWaiter& waiter) {
   auto config = vantar::config::Config::parse(conninfo);
   if (!config) fail(errors::Connect{config.error()});
   const vantar::config::Policy policy{.require_password = !orvikx::bindings::superuser::is_superuser()};
-  auto client = replication ? config->connect_replication(waiter, policy) : config->connect(waiter, policy);
+  auto client = config->connect(waiter, policy);
   if (!client) fail(errors::Connect{client.error()});
   return std::move(*client);
 }
+
+// The same as a replication connection, with the replication setting given
+// apart from the string (none: the string's own, which is off).
+vantar::Client connect_replication(const std::string& conninfo, relgraft::ServerWaiter& waiter,
+                                   const std::optional<std::string>& replication) {
+  auto config = vantar::config::Config::parse(conninfo);
+  if (!config) fail(errors::Connect{config.error()});
+  if (replication) {
+    auto setting = vantar::config::ReplicationParameter::from_str(*replication);
+    if (!setting) fail(errors::Connect{setting.error()});
+    config->replication(*setting);
+  }
+  const vantar::config::Policy policy{.require_password = !orvikx::bindings::superuser::is_superuser()};
+  auto client = config->connect_replication(waiter, policy);
+  if (!client) fail(errors::Connect{client.error()});
+  return std::move(*client);
+}
+
 
 std::string optional_text(const std::optional<std::string>& value) { return value ? "'" + *value + "'" : "NULL"; }
 
@@ -81,7 +99,7 @@ Datum connect_body(fci::RawFunctionCallInfo raw) {
   std::string result;
   {
     relgraft::ServerWaiter waiter;
-    vantar::Client client = connect(conninfo, waiter, false);
+    vantar::Client client = connect(conninfo, waiter);
     auto version = client.connection().server_version();
     result = version ? "server_version " + std::to_string(*version) : "error: " + version.error().to_string();
   }
@@ -98,7 +116,7 @@ Datum client_query_body(fci::RawFunctionCallInfo raw) {
   std::string result;
   {
     relgraft::ServerWaiter waiter;
-    vantar::Client client = connect(conninfo, waiter, false);
+    vantar::Client client = connect(conninfo, waiter);
     auto stream = client.simple_query_raw(sql);
     if (!stream) fail(errors::Client{stream.error()});
     bool ready = false;
@@ -116,20 +134,19 @@ Datum client_query_body(fci::RawFunctionCallInfo raw) {
   return text_result(result);
 }
 
-// rt_base_backup(conninfo text, rel_oids text) RETURNS text: the items of a
-// base backup, one a line; copy data is counted, not kept.
+// rt_base_backup(conninfo text, rel_oids text, replication text) RETURNS
+// text: the items of a base backup over a connection with that replication
+// setting, one a line; copy data is counted, not kept.
 Datum base_backup_body(fci::RawFunctionCallInfo raw) {
   auto f = wrap(raw);
   const std::string conninfo = text_arg(f, 0);
-  auto rel_oids_arg = f.getarg_string_utf8(1);
-  if (!rel_oids_arg) fail(errors::Custom{"argument: " + rel_oids_arg.error().to_string()});
-  std::optional<std::string> rel_oids;
-  if (*rel_oids_arg) rel_oids = std::string((*rel_oids_arg)->text());
+  const std::optional<std::string> rel_oids = optional_text_arg(f, 1);
+  const std::optional<std::string> replication = optional_text_arg(f, 2);
 
   std::string result;
   {
     relgraft::ServerWaiter waiter;
-    vantar::Client client = connect(conninfo, waiter, true);
+    vantar::Client client = connect_replication(conninfo, waiter, replication);
     auto version = client.connection().server_version();
     if (!version) fail(errors::InvalidServerVersion{});
     result = "server_version " + std::to_string(*version) + "\n";
@@ -214,7 +231,7 @@ Datum remote_table_script_body(fci::RawFunctionCallInfo raw) {
   std::string result;
   {
     relgraft::ServerWaiter waiter;
-    vantar::Client client = connect(conninfo, waiter, false);
+    vantar::Client client = connect(conninfo, waiter);
     run_to_end(client, std::string(relgraft::pgt_describer::statements::kPinSearchPath));
     auto script = remote_script(client, oid);
     if (!script) fail(script.error());

@@ -20,5 +20,5 @@ CREATE FUNCTION rt_partial_log_update(label text) RETURNS void AS 'MODULE_PATHNA
 CREATE FUNCTION rt_with_setting(name text, value text, sql text) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
 CREATE FUNCTION rt_connect(conninfo text) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
 CREATE FUNCTION rt_client_query(conninfo text, sql text) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
-CREATE FUNCTION rt_base_backup(conninfo text, rel_oids text DEFAULT NULL) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C CALLED ON NULL INPUT;
+CREATE FUNCTION rt_base_backup(conninfo text, rel_oids text DEFAULT NULL, replication text DEFAULT 'true') RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C CALLED ON NULL INPUT;
 CREATE FUNCTION rt_remote_table_script(conninfo text, relation oid) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C STRICT;

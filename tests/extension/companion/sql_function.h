@@ -4,6 +4,7 @@
 // result, its failures, and the exported pair of symbols the server calls.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "panic-handler/panic.h"
@@ -31,6 +32,14 @@ inline std::string text_arg(const fci::OrvkFunctionCallInfo& f, std::size_t n) {
   auto v = f.getarg_string_utf8(n);
   if (!v) fail(errors::Custom{"argument: " + v.error().to_string()});
   if (!*v) orvik_panic_handler::panic("NULL argument");
+  return std::string((*v)->text());
+}
+
+// Absent for SQL NULL.
+inline std::optional<std::string> optional_text_arg(const fci::OrvkFunctionCallInfo& f, std::size_t n) {
+  auto v = f.getarg_string_utf8(n);
+  if (!v) fail(errors::Custom{"argument: " + v.error().to_string()});
+  if (!*v) return std::nullopt;
   return std::string((*v)->text());
 }
 

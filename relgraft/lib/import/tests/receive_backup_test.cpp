@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/tests/import_fixture.h"
 #include "relgraft/lib/import/tests/tar_builder.h"
 
@@ -199,6 +200,55 @@ TEST(ReceiveBackup, StreamThatCannotStartIsAClientError) {
   EXPECT_TRUE(received.error().is<errors::Client>());
   EXPECT_EQ(received.error().to_string(), "connection closed");
   EXPECT_EQ(tree(r.f.data / "pg_wal").size(), tree(r.f.scratch.path).size() + 1);
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A FATAL error ends the backend while it waits for the stream: nothing
+// unwinds, and the server's exit path runs the registered actions instead.
+// The writer's thread stops and everything the call wrote goes.
+TEST(ReceiveBackup, TheExitPathInTheMiddleOfTheStreamLeavesNothingBehind) {
+  Receive r;
+  test::write_file(r.f.data / "base/5/20001", "the table's own file");
+  const std::vector<BackupItem> items = backup_items(base_tar(), kSpaceTar);
+  // Once the second archive has begun, the first one's files are all written.
+  std::size_t exit_at = 0;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i] && *items[i] && std::holds_alternative<rc::responses::CopyData>(**items[i]) &&
+        std::get<rc::responses::CopyData>(**items[i]).data.starts_with("n16400.tar"))
+      exit_at = i + 1;
+  ASSERT_GT(exit_at, 0u);
+  const std::size_t threads_before = thread_count();
+  std::map<std::string, unsigned> before_exit;
+  std::size_t threads_at_exit = 0;
+  const BackupStreamStarter start = [&](const std::string& label) -> std::expected<BackupItemSource, vantar::Error> {
+    r.label_sent = label;
+    auto next = std::make_shared<std::size_t>(0);
+    return [&, next]() -> BackupItem {
+      if (*next < exit_at) return items[(*next)++];
+      before_exit = tree(r.f.data / "base/5");
+      threads_at_exit = thread_count();
+      AtBackendExit::run_all();
+      EXPECT_EQ(thread_count(), threads_before);
+      const auto left = tree(r.f.data / "base/5");
+      EXPECT_EQ(left.size(), 1u);
+      EXPECT_TRUE(left.contains("20001"));
+      EXPECT_FALSE(std::filesystem::exists(r.scratch_dir()));
+      // What the process would not come back to.
+      return std::unexpected(vantar::Error(vantar::error::Kind::Closed));
+    };
+  };
+  auto received = receive_backup(start, 150000, r.f.remote, r.local());
+  ASSERT_FALSE(received.has_value());
+  EXPECT_EQ(threads_at_exit, threads_before + 1);
+  EXPECT_EQ(before_exit.size(), 3u) << "the table's file and its TOAST table's under temporary names";
+  EXPECT_EQ(read_file(r.f.data / "base/5/20001"), "the table's own file");
+  // Nothing is left registered for a later exit.
+  AtBackendExit::run_all();
 }
 
 }  // namespace
