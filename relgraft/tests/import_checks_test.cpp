@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "relgraft/lib/import/rel_oids.h"
 #include "relgraft/lib/import/split.h"
-#include "relgraft/lib/import/version_gate.h"
+#include "relgraft/lib/import/verify/rel_oids.h"
+#include "relgraft/lib/import/verify/version_gate.h"
 
 namespace {
 

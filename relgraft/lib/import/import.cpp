@@ -1,7 +1,7 @@
 #include "relgraft/lib/import/import.h"
 
 #include "relgraft/lib/import/backup.h"
-#include "relgraft/lib/import/recheck.h"
+#include "relgraft/lib/import/hand_over/recheck.h"
 
 namespace relgraft {
 

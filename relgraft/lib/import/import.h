@@ -4,9 +4,9 @@
 #include <string>
 
 #include "relgraft/lib/error.h"
-#include "relgraft/lib/import/local_lookup.h"
-#include "relgraft/lib/import/prepare.h"
 #include "relgraft/lib/import/receive_backup.h"
+#include "relgraft/lib/import/verify/local_lookup.h"
+#include "relgraft/lib/import/verify/prepare.h"
 
 namespace relgraft {
 

@@ -1,8 +1,8 @@
 #include "relgraft/lib/import/receive_backup.h"
 
-#include "relgraft/lib/import/entry_router.h"
-#include "relgraft/lib/import/hand_over.h"
-#include "relgraft/lib/import/scratch_dir.h"
+#include "relgraft/lib/import/hand_over/hand_over.h"
+#include "relgraft/lib/import/receive/entry_router.h"
+#include "relgraft/lib/import/receive/scratch_dir.h"
 
 namespace relgraft {
 

@@ -8,10 +8,10 @@
 
 #include "pg-client-additions/vantar/error.h"
 #include "relgraft/lib/error.h"
-#include "relgraft/lib/import/archive_writer.h"
-#include "relgraft/lib/import/backup_stream.h"
-#include "relgraft/lib/import/import_files.h"
-#include "relgraft/lib/import/partial_log_update_params.h"
+#include "relgraft/lib/import/hand_over/partial_log_update_params.h"
+#include "relgraft/lib/import/receive/archive_writer.h"
+#include "relgraft/lib/import/receive/backup_stream.h"
+#include "relgraft/lib/import/receive/import_files.h"
 #include "relgraft/lib/import/relation.h"
 #include "relgraft/lib/import/remote_state.h"
 

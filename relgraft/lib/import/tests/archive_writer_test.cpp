@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/archive_writer.h"
+#include "relgraft/lib/import/receive/archive_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

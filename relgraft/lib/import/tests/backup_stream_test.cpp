@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/backup_stream.h"
+#include "relgraft/lib/import/receive/backup_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/column_difference.h"
+#include "relgraft/lib/import/verify/column_difference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/database_settings.h"
+#include "relgraft/lib/import/verify/database_settings.h"
 
 #include <gtest/gtest.h>
 

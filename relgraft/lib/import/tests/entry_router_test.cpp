@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/entry_router.h"
+#include "relgraft/lib/import/receive/entry_router.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/file_writer_thread.h"
+#include "relgraft/lib/import/receive/file_writer_thread.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/foreign_key_message.h"
+#include "relgraft/lib/import/verify/foreign_key_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/hand_over.h"
+#include "relgraft/lib/import/hand_over/hand_over.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <map>
 #include <tuple>
 
-#include "relgraft/lib/import/completeness.h"
-#include "relgraft/lib/import/owner_map.h"
+#include "relgraft/lib/import/hand_over/completeness.h"
+#include "relgraft/lib/import/hand_over/owner_map.h"
 #include "relgraft/lib/import/tests/import_fixture.h"
 
 namespace relgraft {

@@ -3,11 +3,11 @@
 #include <map>
 #include <string>
 
-#include "relgraft/lib/import/archive_writer.h"
-#include "relgraft/lib/import/entry_router.h"
+#include "relgraft/lib/import/receive/archive_writer.h"
+#include "relgraft/lib/import/receive/entry_router.h"
+#include "relgraft/lib/import/receive/scratch_dir.h"
 #include "relgraft/lib/import/relation.h"
 #include "relgraft/lib/import/remote_state.h"
-#include "relgraft/lib/import/scratch_dir.h"
 #include "relgraft/lib/import/tests/temp_dir.h"
 #include "server-bindings/pure/overloaded.h"
 

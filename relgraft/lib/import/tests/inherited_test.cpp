@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/inherited.h"
+#include "relgraft/lib/import/verify/inherited.h"
 
 #include <gtest/gtest.h>
 

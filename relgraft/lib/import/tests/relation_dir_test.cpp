@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/relation_dir.h"
+#include "relgraft/lib/import/verify/relation_dir.h"
 
 #include <gtest/gtest.h>
 

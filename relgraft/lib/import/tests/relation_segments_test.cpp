@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/relation_segments.h"
+#include "relgraft/lib/import/receive/relation_segments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "relgraft/lib/import/scratch_dir.h"
+#include "relgraft/lib/import/receive/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "relgraft/lib/import/create_dir.h"
-#include "relgraft/lib/import/identifier.h"
+#include "relgraft/lib/import/receive/create_dir.h"
+#include "relgraft/lib/import/receive/identifier.h"
 #include "relgraft/lib/import/tests/temp_dir.h"
 
 namespace relgraft {

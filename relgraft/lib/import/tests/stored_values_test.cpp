@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/stored_values.h"
+#include "relgraft/lib/import/verify/stored_values.h"
 
 #include <gtest/gtest.h>
 

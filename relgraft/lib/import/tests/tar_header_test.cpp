@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/tar_header.h"
+#include "relgraft/lib/import/receive/tar_header.h"
 
 #include <gtest/gtest.h>
 

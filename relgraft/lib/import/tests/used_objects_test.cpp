@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/used_objects.h"
+#include "relgraft/lib/import/verify/used_objects.h"
 
 #include <gtest/gtest.h>
 

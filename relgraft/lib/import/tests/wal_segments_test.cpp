@@ -1,11 +1,11 @@
-#include "relgraft/lib/import/wal_segments.h"
+#include "relgraft/lib/import/receive/wal_segments.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "relgraft/lib/import/slru_files.h"
+#include "relgraft/lib/import/receive/slru_files.h"
 
 namespace relgraft {
 namespace {

@@ -1,0 +1,21 @@
+#pragma once
+
+// The import's client connections to the source.
+
+#include <expected>
+
+#include "pg-client-additions/vantar/client.h"
+#include "pg-client-additions/vantar/config.h"
+#include "relgraft/lib/error.h"
+#include "relgraft/lib/import/verify/prepare.h"
+
+namespace relgraft {
+
+// Connects to the source and pins the session's search_path before anything
+// else runs there: a search_path that the role or the database sets on the
+// source must not let its own operators, functions or types stand in for the
+// catalog's in the import's statements.
+std::expected<vantar::Client, Error> connect_to_source(const vantar::config::Config& config,
+                                                       const RemoteAccess& access);
+
+}  // namespace relgraft

@@ -1,0 +1,275 @@
+#include "relgraft/lib/import/verify/used_objects.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "relgraft/pgt_describer/quoting.h"
+
+namespace relgraft {
+
+namespace pgt = pgt_describer;
+
+// Every name qualified and every operator spelled out, so that no schema on
+// the search_path can stand in for the catalog's own; names print qualified
+// because both sides run it with an empty search_path. The users are read
+// from pg_depend, which records no dependency on the bootstrap's objects.
+// Operators and operator classes bring the functions behind them, one step
+// further and no more. Texts that list several members sort them as bytes,
+// so that neither the databases' collations nor the OIDs order them.
+const std::string_view kUsedObjectsStatement = R"sql(WITH RECURSIVE types (typ) AS (
+SELECT a.atttypid FROM pg_catalog.pg_attribute a
+WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
+    AND a.atttypid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+UNION
+SELECT c.typ FROM types w
+INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
+CROSS JOIN LATERAL (
+    SELECT t.typbasetype AS typ WHERE t.typtype OPERATOR(pg_catalog.=) 'd'
+    UNION ALL
+    SELECT t.typelem WHERE t.typelem OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+        AND t.typsubscript OPERATOR(pg_catalog.=) 'pg_catalog.array_subscript_handler'::pg_catalog.regproc
+    UNION ALL
+    SELECT f.atttypid FROM pg_catalog.pg_attribute f
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'c' AND f.attrelid OPERATOR(pg_catalog.=) t.typrelid
+        AND f.attnum OPERATOR(pg_catalog.>) 0 AND NOT f.attisdropped
+    UNION ALL
+    SELECT r.rngsubtype FROM pg_catalog.pg_range r
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'r' AND r.rngtypid OPERATOR(pg_catalog.=) t.oid
+    UNION ALL
+    SELECT r.rngtypid FROM pg_catalog.pg_range r
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'm' AND r.rngmultitypid OPERATOR(pg_catalog.=) t.oid
+) c
+WHERE c.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+), users (classid, objid, objsubid, used_by) AS (
+SELECT 'pg_catalog.pg_class'::pg_catalog.regclass::pg_catalog.oid, a.attrelid, a.attnum::pg_catalog.int4,
+    pg_catalog.concat('column ', pg_catalog.quote_ident(a.attname))
+FROM pg_catalog.pg_attribute a
+WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
+UNION ALL
+SELECT 'pg_catalog.pg_class'::pg_catalog.regclass::pg_catalog.oid, i.indexrelid, NULL,
+    pg_catalog.concat('index ', i.indexrelid::pg_catalog.regclass)
+FROM pg_catalog.pg_index i
+WHERE i.indrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid
+UNION ALL
+SELECT 'pg_catalog.pg_constraint'::pg_catalog.regclass::pg_catalog.oid, c.oid, NULL,
+    pg_catalog.concat('constraint ', pg_catalog.quote_ident(c.conname))
+FROM pg_catalog.pg_constraint c
+WHERE c.conrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND c.contype OPERATOR(pg_catalog.=) 'c'
+UNION ALL
+SELECT 'pg_catalog.pg_attrdef'::pg_catalog.regclass::pg_catalog.oid, d.oid, NULL,
+    pg_catalog.concat('generated column ', pg_catalog.quote_ident(a.attname))
+FROM pg_catalog.pg_attrdef d
+INNER JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) d.adrelid
+    AND a.attnum OPERATOR(pg_catalog.=) d.adnum
+WHERE d.adrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attgenerated OPERATOR(pg_catalog.=) 's'
+UNION ALL
+SELECT 'pg_catalog.pg_constraint'::pg_catalog.regclass::pg_catalog.oid, c.oid, NULL,
+    pg_catalog.concat('constraint ', pg_catalog.quote_ident(c.conname), ' of domain ',
+        pg_catalog.format_type(c.contypid, NULL))
+FROM types w
+INNER JOIN pg_catalog.pg_constraint c ON c.contypid OPERATOR(pg_catalog.=) w.typ
+), direct (used_by, classid, objid) AS (
+SELECT u.used_by, d.refclassid, d.refobjid
+FROM users u
+CROSS JOIN LATERAL (
+    SELECT d.refclassid, d.refobjid FROM pg_catalog.pg_depend d
+    WHERE d.classid OPERATOR(pg_catalog.=) u.classid AND d.objid OPERATOR(pg_catalog.=) u.objid
+        AND (u.objsubid IS NULL OR d.objsubid OPERATOR(pg_catalog.=) u.objsubid)
+) d
+WHERE d.refobjid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+    AND d.refclassid OPERATOR(pg_catalog.=) ANY (ARRAY['pg_catalog.pg_proc'::pg_catalog.regclass,
+        'pg_catalog.pg_operator'::pg_catalog.regclass, 'pg_catalog.pg_collation'::pg_catalog.regclass,
+        'pg_catalog.pg_ts_config'::pg_catalog.regclass, 'pg_catalog.pg_opclass'::pg_catalog.regclass]::pg_catalog.oid[])
+UNION ALL
+SELECT c.used_by, 'pg_catalog.pg_collation'::pg_catalog.regclass::pg_catalog.oid, c.coll
+FROM types w
+INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
+CROSS JOIN LATERAL (
+    SELECT pg_catalog.concat('domain ', pg_catalog.format_type(t.oid, NULL)) AS used_by, t.typcollation AS coll
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'd'
+    UNION ALL
+    SELECT pg_catalog.concat('field ', pg_catalog.quote_ident(f.attname), ' of type ',
+        pg_catalog.format_type(t.oid, NULL)), f.attcollation
+    FROM pg_catalog.pg_attribute f
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'c' AND f.attrelid OPERATOR(pg_catalog.=) t.typrelid
+        AND f.attnum OPERATOR(pg_catalog.>) 0 AND NOT f.attisdropped
+    UNION ALL
+    SELECT pg_catalog.concat('range type ', pg_catalog.format_type(t.oid, NULL)), r.rngcollation
+    FROM pg_catalog.pg_range r
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'r' AND r.rngtypid OPERATOR(pg_catalog.=) t.oid
+) c
+WHERE c.coll OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+), reached (used_by, classid, objid) AS (
+SELECT d.used_by, d.classid, d.objid FROM direct d
+UNION
+SELECT d.used_by, 'pg_catalog.pg_proc'::pg_catalog.regclass::pg_catalog.oid, o.oprcode
+FROM direct d
+INNER JOIN pg_catalog.pg_operator o ON o.oid OPERATOR(pg_catalog.=) d.objid
+WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_operator'::pg_catalog.regclass::pg_catalog.oid
+    AND o.oprcode OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+UNION
+SELECT d.used_by, 'pg_catalog.pg_proc'::pg_catalog.regclass::pg_catalog.oid, f.fn
+FROM direct d
+INNER JOIN pg_catalog.pg_opclass c ON c.oid OPERATOR(pg_catalog.=) d.objid
+CROSS JOIN LATERAL (
+    SELECT p.amproc AS fn FROM pg_catalog.pg_amproc p WHERE p.amprocfamily OPERATOR(pg_catalog.=) c.opcfamily
+    UNION ALL
+    SELECT o.oprcode FROM pg_catalog.pg_amop a
+    INNER JOIN pg_catalog.pg_operator o ON o.oid OPERATOR(pg_catalog.=) a.amopopr
+    WHERE a.amopfamily OPERATOR(pg_catalog.=) c.opcfamily
+) f
+WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
+    AND f.fn OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+)
+SELECT r.used_by,
+    pg_catalog.concat('function ', pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(p.proname)) AS object,
+    pg_catalog.concat(p.oid::pg_catalog.regprocedure, ' returns ',
+        CASE WHEN p.proretset THEN 'setof ' END, pg_catalog.format_type(p.prorettype, NULL),
+        ', language ', pg_catalog.quote_ident(l.lanname),
+        CASE WHEN p.provolatile OPERATOR(pg_catalog.=) 'i' THEN ', immutable'
+            WHEN p.provolatile OPERATOR(pg_catalog.=) 's' THEN ', stable' ELSE ', volatile' END,
+        CASE WHEN p.proisstrict THEN ', strict' ELSE ', called on null input' END,
+        ', source ', pg_catalog.quote_nullable(p.prosrc),
+        CASE WHEN p.probin IS NOT NULL THEN pg_catalog.concat(', library ', pg_catalog.quote_literal(p.probin)) END,
+        CASE WHEN p.prosqlbody IS NOT NULL
+            THEN pg_catalog.concat(', body ', pg_catalog.pg_get_function_sqlbody(p.oid)) END) AS definition
+FROM pg_catalog.pg_proc p
+INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) p.oid
+INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) p.pronamespace
+INNER JOIN pg_catalog.pg_language l ON l.oid OPERATOR(pg_catalog.=) p.prolang
+WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_proc'::pg_catalog.regclass::pg_catalog.oid
+UNION ALL
+SELECT r.used_by, pg_catalog.concat('operator ', pg_catalog.quote_ident(n.nspname), '.', o.oprname),
+    pg_catalog.concat(o.oid::pg_catalog.regoperator, ' returns ', pg_catalog.format_type(o.oprresult, NULL),
+        ', computed by ', o.oprcode::pg_catalog.regprocedure)
+FROM pg_catalog.pg_operator o
+INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) o.oid
+INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) o.oprnamespace
+WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_operator'::pg_catalog.regclass::pg_catalog.oid
+UNION ALL
+SELECT r.used_by,
+    pg_catalog.concat('collation ', pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(c.collname)),
+    pg_catalog.concat('provider ',
+        CASE WHEN c.collprovider OPERATOR(pg_catalog.=) 'i' THEN 'icu'
+            WHEN c.collprovider OPERATOR(pg_catalog.=) 'c' THEN 'libc' ELSE 'default' END,
+        ', collate ', pg_catalog.quote_nullable(c.collcollate), ', ctype ', pg_catalog.quote_nullable(c.collctype),
+        ', ICU locale ', pg_catalog.quote_nullable(c.colliculocale),
+        CASE WHEN c.collisdeterministic THEN ', deterministic' ELSE ', nondeterministic' END,
+        ', version ', pg_catalog.quote_nullable(c.collversion))
+FROM pg_catalog.pg_collation c
+INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) c.oid
+INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.collnamespace
+WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_collation'::pg_catalog.regclass::pg_catalog.oid
+UNION ALL
+SELECT r.used_by, pg_catalog.concat('text search configuration ', pg_catalog.quote_ident(n.nspname), '.',
+        pg_catalog.quote_ident(g.cfgname)),
+    pg_catalog.concat('parser ', pg_catalog.quote_ident(pn.nspname), '.', pg_catalog.quote_ident(p.prsname),
+        ', token types to dictionaries ', COALESCE((
+            SELECT pg_catalog.string_agg(pg_catalog.concat(m.maptokentype, ':', m.mapseqno, ' ',
+                pg_catalog.quote_ident(dn.nspname), '.', pg_catalog.quote_ident(d.dictname)), ', '
+                ORDER BY m.maptokentype, m.mapseqno)
+            FROM pg_catalog.pg_ts_config_map m
+            INNER JOIN pg_catalog.pg_ts_dict d ON d.oid OPERATOR(pg_catalog.=) m.mapdict
+            INNER JOIN pg_catalog.pg_namespace dn ON dn.oid OPERATOR(pg_catalog.=) d.dictnamespace
+            WHERE m.mapcfg OPERATOR(pg_catalog.=) g.oid), 'none'),
+        ', dictionaries ', COALESCE((
+            SELECT pg_catalog.string_agg(s.dictionary, ', ' ORDER BY s.dictionary COLLATE pg_catalog."C")
+            FROM (
+                SELECT DISTINCT pg_catalog.concat(pg_catalog.quote_ident(dn.nspname), '.',
+                    pg_catalog.quote_ident(d.dictname), ' (template ', pg_catalog.quote_ident(tn.nspname), '.',
+                    pg_catalog.quote_ident(t.tmplname),
+                    CASE WHEN d.dictinitoption IS NOT NULL THEN pg_catalog.concat(', ', d.dictinitoption) END,
+                    ')') AS dictionary
+                FROM pg_catalog.pg_ts_config_map m
+                INNER JOIN pg_catalog.pg_ts_dict d ON d.oid OPERATOR(pg_catalog.=) m.mapdict
+                INNER JOIN pg_catalog.pg_namespace dn ON dn.oid OPERATOR(pg_catalog.=) d.dictnamespace
+                INNER JOIN pg_catalog.pg_ts_template t ON t.oid OPERATOR(pg_catalog.=) d.dicttemplate
+                INNER JOIN pg_catalog.pg_namespace tn ON tn.oid OPERATOR(pg_catalog.=) t.tmplnamespace
+                WHERE m.mapcfg OPERATOR(pg_catalog.=) g.oid) s), 'none'))
+FROM pg_catalog.pg_ts_config g
+INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) g.oid
+INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) g.cfgnamespace
+INNER JOIN pg_catalog.pg_ts_parser p ON p.oid OPERATOR(pg_catalog.=) g.cfgparser
+INNER JOIN pg_catalog.pg_namespace pn ON pn.oid OPERATOR(pg_catalog.=) p.prsnamespace
+WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_ts_config'::pg_catalog.regclass::pg_catalog.oid
+UNION ALL
+SELECT r.used_by,
+    pg_catalog.concat('operator class ', pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(c.opcname),
+        ' of ', pg_catalog.quote_ident(am.amname)),
+    pg_catalog.concat('for type ', pg_catalog.format_type(c.opcintype, NULL),
+        CASE WHEN c.opckeytype OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+            THEN pg_catalog.concat(', stored as ', pg_catalog.format_type(c.opckeytype, NULL)) END,
+        ', family ', pg_catalog.quote_ident(fn.nspname), '.', pg_catalog.quote_ident(f.opfname),
+        ', operators ', COALESCE((
+            SELECT pg_catalog.string_agg(s.member, ', ' ORDER BY s.member COLLATE pg_catalog."C")
+            FROM (
+                SELECT pg_catalog.concat(a.amopstrategy, ' ', a.amopopr::pg_catalog.regoperator,
+                    CASE WHEN a.amoppurpose OPERATOR(pg_catalog.=) 'o' THEN ' for ordering' END) AS member
+                FROM pg_catalog.pg_amop a
+                WHERE a.amopfamily OPERATOR(pg_catalog.=) c.opcfamily) s), 'none'),
+        ', functions ', COALESCE((
+            SELECT pg_catalog.string_agg(s.member, ', ' ORDER BY s.member COLLATE pg_catalog."C")
+            FROM (
+                SELECT pg_catalog.concat(p.amprocnum, ' (', pg_catalog.format_type(p.amproclefttype, NULL), ', ',
+                    pg_catalog.format_type(p.amprocrighttype, NULL), ') ', p.amproc::pg_catalog.regprocedure)
+                    AS member
+                FROM pg_catalog.pg_amproc p
+                WHERE p.amprocfamily OPERATOR(pg_catalog.=) c.opcfamily) s), 'none'))
+FROM pg_catalog.pg_opclass c
+INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) c.oid
+INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.opcnamespace
+INNER JOIN pg_catalog.pg_am am ON am.oid OPERATOR(pg_catalog.=) c.opcmethod
+INNER JOIN pg_catalog.pg_opfamily f ON f.oid OPERATOR(pg_catalog.=) c.opcfamily
+INNER JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.opfnamespace
+WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid)sql";
+
+namespace {
+
+Error custom(std::string text) { return Error(errors::Custom{std::move(text)}); }
+
+// (used by, object) to the definitions found there, sorted: overloaded
+// functions and operators share a name.
+using Definitions = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
+
+Definitions by_user_and_object(std::span<const UsedObject> rows) {
+  Definitions out;
+  for (const UsedObject& row : rows) out[{row.used_by, row.object}].push_back(row.definition);
+  for (auto& [key, definitions] : out) std::sort(definitions.begin(), definitions.end());
+  return out;
+}
+
+std::string shown(const Definitions& side, const Definitions::key_type& key) {
+  const auto found = side.find(key);
+  if (found == side.end()) return "none";
+  std::string text;
+  for (const std::string& definition : found->second) text += (text.empty() ? "" : "\n") + definition;
+  return text;
+}
+
+}  // namespace
+
+std::expected<void, Error> compare_used_objects(const pgt::TableInfo& table, const pgt::ReservedWords& reserved,
+                                                std::span<const UsedObject> local,
+                                                std::span<const UsedObject> remote) {
+  const Definitions l = by_user_and_object(local);
+  const Definitions r = by_user_and_object(remote);
+  std::set<Definitions::key_type> keys;
+  for (const auto& [key, definitions] : l) keys.insert(key);
+  for (const auto& [key, definitions] : r) keys.insert(key);
+  for (const auto& key : keys) {
+    const std::string local_text = shown(l, key);
+    const std::string remote_text = shown(r, key);
+    if (local_text == remote_text) continue;
+    const auto& [used_by, object] = key;
+    return std::unexpected(custom("Table " + pgt::fmt_qualified_dumpable(table.object, reserved) +
+                                  " cannot be imported: " + used_by + " uses " + object +
+                                  ", whose definition differs on the two servers.\nRemote server:\n" +
+                                  remote_text + "\nLocal server:\n" + local_text));
+  }
+  return {};
+}
+
+}  // namespace relgraft
