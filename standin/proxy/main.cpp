@@ -4,9 +4,7 @@
 // (the stock server rejects them), records what clients send, and breaks a base
 // backup on request (see faults.h).
 //
-//   orvik_standin_proxy --listen DIR --port N --upstream DIR --upstream-port N --record FILE
-//                       [--control FILE] [--fault "NAME VALUE"]... [--source-conninfo TEXT]
-//                       [--lifetime SECONDS] [--idle-timeout SECONDS]
+// The options: see kUsage (orvik_standin_proxy --help).
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,10 +34,29 @@ struct Options {
   std::string record_path;
   unsigned lifetime = 3600;
   RelayConfig relay;
+  // Print the usage and do nothing else.
+  bool help = false;
 };
 
+constexpr const char* kUsage =
+    "Usage: orvik_standin_proxy --listen DIR --upstream DIR --record FILE [OPTION]...\n"
+    "Relays every connection to a stand-in server's Unix socket and takes REL_OIDS and\n"
+    "FROM_LSN out of BASE_BACKUP commands, which the stock server refuses.\n"
+    "\n"
+    "  --listen DIR              directory of the proxy's own socket\n"
+    "  --port N                  port of the proxy's own socket (default 5432)\n"
+    "  --upstream DIR            socket directory of the server\n"
+    "  --upstream-port N         port of the server's socket (default 5432)\n"
+    "  --record FILE             what clients send, one line each, appended to FILE\n"
+    "  --lifetime SECONDS        end by itself after that long (default 3600)\n"
+    "  --idle-timeout SECONDS    close a connection on which nothing moves that long (default 600)\n"
+    "  --control FILE            faults read from FILE for each new connection (for the tests)\n"
+    "  --fault \"NAME VALUE\"      a fault for every connection; may be repeated (for the tests)\n"
+    "  --source-conninfo TEXT    connection string of the server, for the run_before_backup fault\n"
+    "  --help                    show this help and exit\n";
+
 int usage(const std::string& why) {
-  std::fprintf(stderr, "orvik_standin_proxy: %s\n", why.c_str());
+  std::fprintf(stderr, "orvik_standin_proxy: %s\nTry \"orvik_standin_proxy --help\".\n", why.c_str());
   return 2;
 }
 
@@ -54,6 +71,10 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--help") {
+      o.help = true;
+      return o;
+    }
     if (i + 1 >= argc) return std::unexpected("missing value of " + name);
     const std::string value = argv[++i];
     std::optional<unsigned> n;
@@ -85,6 +106,10 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) return usage(options.error());
+  if (options->help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   // A proxy left behind by a test that died ends by itself.
   alarm(options->lifetime);

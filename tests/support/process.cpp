@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -23,14 +24,22 @@ namespace testsupport {
 
 namespace {
 
+// The variables from which programs take their locale: orvik_bootstrap its messages' language
+// and a new cluster's locale and text search, the server and orvik_ctl their messages.
+bool locale_variable(std::string_view name) {
+  return name.starts_with("LC_") || name == "LANG" || name == "LANGUAGE";
+}
+
 std::vector<std::string> build_env(const std::map<std::string, std::optional<std::string>>& changes) {
   std::vector<std::string> out;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
     std::string name = entry.substr(0, entry.find('='));
-    if (changes.count(name)) continue;
+    if (changes.count(name) || locale_variable(name)) continue;
     out.push_back(std::move(entry));
   }
+  // The same locale whoever runs the tests.
+  if (!changes.count("LANG")) out.push_back("LANG=" + std::string(kChildLocale));
   for (const auto& [name, value] : changes)
     if (value) out.push_back(name + "=" + *value);
   return out;

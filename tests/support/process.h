@@ -12,9 +12,14 @@
 
 namespace testsupport {
 
+// The locale of every child: the caller's LC_*, LANG and LANGUAGE variables are not
+// passed on, and LANG is this unless `env` names it.
+inline constexpr const char* kChildLocale = "C.UTF-8";
+
 struct RunOptions {
   std::vector<std::string> argv;
-  // Changes to the inherited environment: a value sets the variable, nullopt removes it.
+  // Changes to the inherited environment, with the locale as above: a value sets the
+  // variable, nullopt removes it.
   std::map<std::string, std::optional<std::string>> env;
   std::string stdin_data;
   std::filesystem::path cwd;  // empty: inherit

@@ -20,7 +20,7 @@ const std::string kUsageTail =
     "\n\nUsage: orvik-bootstrap [OPTIONS] [DATA_DIR]\n\nFor more information, try '--help'.\n";
 
 cli::Outcome parse(const std::vector<std::string>& args, std::optional<std::string> pgdata = std::nullopt) {
-  testing_support::use_english_catalogs();
+  testing_support::install_logger_and_catalogs();
   return cli::parse_command_line(args, pgdata);
 }
 
@@ -268,7 +268,7 @@ TEST(CliParser, HelpShowsEveryOptionWithItsText) {
 }
 
 TEST(CliValueChecks, SegmentSizeValidator) {
-  testing_support::use_english_catalogs();
+  testing_support::install_logger_and_catalogs();
   struct Case { const char* in; std::optional<std::uint32_t> value; const char* text; };
   const Case cases[] = {
       {"1", 1u, nullptr},

@@ -14,22 +14,13 @@
 namespace orvik_bootstrap::testing_support {
 
 // Installs the logger and the program's catalogs once per process, so that notices reach
-// standard output and catalog texts carry their arguments.
+// standard output and catalog texts carry their arguments, and has the first lookup choose
+// English whatever the test runner's environment says (the language is chosen once).
 inline void install_logger_and_catalogs() {
   static const bool installed = [] {
     (void)logging::logging_init();
     (void)i18n::I18n::add_resource("en", i18n::catalogs::en);
     (void)i18n::I18n::add_resource("ru", i18n::catalogs::ru);
-    return true;
-  }();
-  (void)installed;
-}
-
-// As install_logger_and_catalogs, and has the first lookup choose English
-// whatever the test runner's environment says.
-inline void use_english_catalogs() {
-  static const bool chosen = [] {
-    install_logger_and_catalogs();
     const char* old = std::getenv("LC_ALL");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("LC_ALL", "C", 1);
@@ -38,7 +29,7 @@ inline void use_english_catalogs() {
     else ::unsetenv("LC_ALL");
     return true;
   }();
-  (void)chosen;
+  (void)installed;
 }
 
 // What `fn` writes to standard output.

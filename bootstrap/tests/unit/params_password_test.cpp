@@ -65,7 +65,7 @@ TEST(PasswordFile, FailuresAreIoErrors) {
 // What either source gave is checked before anything is created: an empty
 // password only where no method asks for one, and never a NUL byte.
 TEST(SuperuserPassword, EmptyUnderPasswordMethodsAndNulAreRefused) {
-  testing_support::use_english_catalogs();
+  testing_support::install_logger_and_catalogs();
   const std::string local = "Must specify a password for the superuser to enable \u2068local\u2069 authentication";
   const std::string host = "Must specify a password for the superuser to enable \u2068host\u2069 authentication";
   const std::string nul = "The superuser password must not contain a NUL byte.";
@@ -121,7 +121,7 @@ std::string read_all(int fd) {
 // Runs get_su_pwd in a child whose controlling terminal is a fresh pseudo-terminal,
 // and types each input once the prompt it answers has been shown.
 PromptRun run_prompt(const std::vector<std::string>& inputs) {
-  testing_support::use_english_catalogs();
+  testing_support::install_logger_and_catalogs();
   const char* prompts[] = {"Enter new superuser password:", "Enter it again:"};
   int result_pipe[2];
   if (pipe2(result_pipe, O_CLOEXEC) != 0) return {"err:pipe"};
@@ -205,7 +205,7 @@ TEST(PasswordPrompt, AsksTwiceWithoutEcho) {
 }
 
 TEST(PasswordPrompt, NoControllingTerminalIsAnIoError) {
-  testing_support::use_english_catalogs();
+  testing_support::install_logger_and_catalogs();
   int result_pipe[2];
   ASSERT_EQ(pipe2(result_pipe, O_CLOEXEC), 0);
   pid_t pid = fork();

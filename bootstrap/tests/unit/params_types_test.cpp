@@ -23,7 +23,7 @@ TEST(ParamsTypes, AuthMethodTextsRoundTrip) {
 }
 
 TEST(ParamsTypes, ParsingIgnoresLetterCaseAndKeepsTheRejectedTextAsTyped) {
-  testing_support::use_english_catalogs();
+  testing_support::install_logger_and_catalogs();
   EXPECT_EQ(parse_auth_method("SCRAM_SHA_256"), AuthMethod::ScramSha256);
   EXPECT_EQ(parse_auth_method("scram_sha_256"), AuthMethod::ScramSha256);
   EXPECT_EQ(parse_auth_method("Md5"), AuthMethod::Md5);

@@ -31,7 +31,7 @@ class EnvVar {
 class Validation : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::use_english_catalogs();
+    testing_support::install_logger_and_catalogs();
     if (geteuid() == 0) GTEST_SKIP() << "run as an unprivileged user: root is refused before most checks";
   }
 
@@ -269,7 +269,7 @@ TEST_F(Validation, IcuProviderLogsItsLocaleAfterTheCategories) {
 }
 
 TEST(CompleteUsername, RootIsRefusedAndTheEffectiveUserFillsIn) {
-  testing_support::use_english_catalogs();
+  testing_support::install_logger_and_catalogs();
   const std::string root = "Please log in (using, e.g., \"su\") as the (unprivileged) user that will own the server process.";
   struct Case { std::string given; unsigned uid; std::string error; std::string result; };
   const unsigned me = geteuid();
