@@ -56,7 +56,8 @@ TEST_F(CommandsTest, PasswordStatementIsNeverEchoed) {
   EXPECT_EQ(c[i - 1], "SET log_min_error_statement TO PANIC;\n\n");
   EXPECT_EQ(c[i + 1], "RESET log_min_error_statement;\n\n");
   for (std::size_t k = 0; k < c.size(); ++k) {
-    if (k != i) EXPECT_EQ(c[k].find("secret"), std::string::npos) << c[k];
+    if (k == i) continue;
+    EXPECT_EQ(c[k].find("secret"), std::string::npos) << c[k];
   }
 }
 
