@@ -18,7 +18,6 @@ namespace orvik_bootstrap::params {
 namespace {
 
 using error::IoError;
-
 using error::PathAction;
 
 BootstrapError last_io_error() { return BootstrapError(IoError::last_os_error()); }
