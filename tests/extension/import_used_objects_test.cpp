@@ -404,7 +404,8 @@ TEST_F(ImportUsedObjects, TheSameSetOptionsKeysRangesAndDictionariesImport) {
       "CREATE TABLE pkf1 PARTITION OF pkf FOR VALUES IN (1)",
       "CREATE TABLE same_more (id int, r intr, d intr_d, w text)",
       "CREATE INDEX same_more_r ON same_more (r)",
-      "CREATE INDEX same_more_key ON same_more (intr(id, id + 10))",
+      // Ordered by rev_ops, a range runs from the greater bound to the smaller.
+      "CREATE INDEX same_more_key ON same_more (intr(id + 10, id))",
       "CREATE INDEX same_more_w ON same_more (fsp(w))",
       "CREATE INDEX same_more_lexize ON same_more (ts_lexize('dct'::regdictionary, w))",
   };
@@ -412,7 +413,7 @@ TEST_F(ImportUsedObjects, TheSameSetOptionsKeysRangesAndDictionariesImport) {
   std::vector<std::string> source = functions;
   source.push_back(spacer);
   source.insert(source.end(), types.begin(), types.end());
-  source.push_back("INSERT INTO same_more SELECT g, intr(g, g + 5), intr(g, g + 1), 'Word ' || g "
+  source.push_back("INSERT INTO same_more SELECT g, intr(g + 5, g), intr(g + 1, g), 'Word ' || g "
                    "FROM generate_series(1, 300) g");
   source.push_back("INSERT INTO pkf SELECT g FROM generate_series(1, 300) g");
   std::vector<std::string> target = {spacer};
