@@ -263,9 +263,9 @@ TEST_F(ImportUsedObjects, SetOptionsAncestorsKeysRangesAndDictionariesMustMatch)
     return "provider libc, collate '" + locale + "', ctype '" + locale + "', ICU locale NULL, deterministic, version " +
            libc_version;
   };
-  const auto range = [](const std::string& opclass, const std::string& diff) {
-    return "subtype integer, operator class " + opclass + " of btree, collation none, canonical none, "
-           "subtype difference " + diff;
+  const auto range = [](const std::string& opclass) {
+    return "subtype integer, operator class " + opclass +
+           " of btree, collation none, canonical none, subtype difference none";
   };
   const std::vector<ImportCase> cases = {
       differing(
@@ -339,18 +339,18 @@ TEST_F(ImportUsedObjects, SetOptionsAncestorsKeysRangesAndDictionariesMustMatch)
           refusal("pkc_a", "partition key of its parent", "collation public.coll_pk", libc("sv_SE.utf8"),
                   libc("en_US.utf8"))),
       // The same type OIDs on both sides: only the ordering of the subtype differs.
-      {"rng",
-       {sql_function("rev_cmp", "(int, int) RETURNS int", "SELECT btint4cmp($2, $1)"),
-        "CREATE OPERATOR CLASS rev_ops FOR TYPE int USING btree AS OPERATOR 1 >, OPERATOR 2 >=, OPERATOR 3 =, "
-        "OPERATOR 4 <=, OPERATOR 5 <, FUNCTION 1 rev_cmp(int, int)",
-        "CREATE TYPE intr AS RANGE (subtype = int4, subtype_opclass = rev_ops)", "CREATE TABLE rng (r intr)",
-        "CREATE INDEX rng_r ON rng (r)"},
-       {sql_function("rev_cmp", "(int, int) RETURNS int", "SELECT btint4cmp($2, $1)"),
-        "CREATE OPERATOR CLASS rev_ops FOR TYPE int USING btree AS OPERATOR 1 >, OPERATOR 2 >=, OPERATOR 3 =, "
-        "OPERATOR 4 <=, OPERATOR 5 <, FUNCTION 1 rev_cmp(int, int)",
-        "CREATE TYPE intr AS RANGE (subtype = int4)", "CREATE TABLE rng (r intr)", "CREATE INDEX rng_r ON rng (r)"},
-       refusal("rng", "column r", "range type public.intr", range("public.rev_ops", "none"),
-               range("pg_catalog.int4_ops", "none"))},
+      differing(
+          "rng",
+          [](const std::string& opclass) {
+            return std::vector<std::string>{
+                sql_function("rev_cmp", "(int, int) RETURNS int", "SELECT btint4cmp($2, $1)"),
+                "CREATE OPERATOR CLASS rev_ops FOR TYPE int USING btree AS OPERATOR 1 >, OPERATOR 2 >=, "
+                "OPERATOR 3 =, OPERATOR 4 <=, OPERATOR 5 <, FUNCTION 1 rev_cmp(int, int)",
+                "CREATE TYPE intr AS RANGE (subtype = int4" + opclass + ")", "CREATE TABLE rng (r intr)",
+                "CREATE INDEX rng_r ON rng (r)"};
+          },
+          ", subtype_opclass = rev_ops", "",
+          refusal("rng", "column r", "range type public.intr", range("public.rev_ops"), range("pg_catalog.int4_ops"))),
       // Reached only through an index key; its subtype difference function
       // is compared by definition.
       differing(
