@@ -49,14 +49,16 @@ struct AttrInfo {
   char attgenerated = 0;
   char attalign = 0;
   int16_t attlen = 0;
+  bool attbyval = false;
   bool attisdropped = false;
   bool attislocal = false;
   bool attnotnull = false;
   bool inherited_not_null = false;
   bool default_is_separate = false;
 
-  // Compares what makes two columns the same column of a definition; two
-  // dropped columns are never equal, not even a column to itself.
+  // Compares what makes two columns the same column of a definition. Of two
+  // dropped columns only the layout that stored rows still give them counts:
+  // length, passing by value and alignment.
   friend bool operator==(const AttrInfo& a, const AttrInfo& b);
 };
 

@@ -89,6 +89,7 @@ Result<std::optional<AttrInfo>, typename R::Error> read_attr(const R& row, int16
   PGT_TRY(a.attgenerated, row.ch("attgenerated"));
   PGT_TRY(a.attlen, row.i16("attlen"));
   PGT_TRY(a.attalign, row.ch("attalign"));
+  PGT_TRY(a.attbyval, row.boolean("attbyval"));
   PGT_TRY(a.attoptions, null_as(row.opt_text("attoptions"), ""));
   PGT_TRY(a.attcollation, row.oid("attcollation"));
   PGT_TRY(a.attfdwoptions, row.text("attfdwoptions"));

@@ -63,7 +63,7 @@ LEFT JOIN pg_catalog.pg_am am ON (c.relam = am.oid) LEFT JOIN pg_catalog.pg_init
 WHERE c.oid = $1::pg_catalog.oid AND c.relkind in ('r', 'S', 'v', 'c', 'm', 'f', 'p'))sql";
 
 const std::string_view kAttributes = R"sql(SELECT a.attnum, a.attname, a.atttypmod, a.attstattarget, a.attstorage, t.typstorage, a.attnotnull, a.atthasdef, a.attisdropped, a.attlen,
-a.attalign, a.attislocal, pg_catalog.format_type(t.oid, a.atttypmod) AS atttypname,
+a.attalign, a.attbyval, a.attislocal, pg_catalog.format_type(t.oid, a.atttypmod) AS atttypname,
 a.attgenerated,
 CASE WHEN a.atthasmissing AND NOT a.attisdropped THEN a.attmissingval ELSE null END::pg_catalog.text AS attmissingval,
 a.attidentity,
