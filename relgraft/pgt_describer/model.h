@@ -53,6 +53,9 @@ struct AttrInfo {
   bool attislocal = false;
   bool attnotnull = false;
   bool inherited_not_null = false;
+  // Some parent has a generated column of the same name: INHERITS gives the
+  // column that parent's expression, and the child may not repeat it.
+  bool inherited_generated = false;
   bool default_is_separate = false;
 
   // Compares what makes two columns the same column of a definition; two
