@@ -114,6 +114,25 @@ struct TriggerInfo {
   char tgenabled = 0;
 };
 
+// A partition's copy of its parent's trigger: ATTACH PARTITION creates it in
+// the state of the parent's trigger, while the partition may have its own.
+struct InheritedTrigger {
+  std::string tgname;
+  char tgenabled = 0;
+  char parent_tgenabled = 0;
+};
+
+// An internal trigger of a foreign key, on the referencing or the referenced
+// table. Its name carries its own OID, so a replay finds it by its key, its
+// table and its function instead.
+struct ForeignKeyTrigger {
+  std::optional<std::string> relnamespace;
+  std::string relname;
+  std::optional<std::string> funcnamespace;
+  std::string funcname;
+  char tgenabled = 0;
+};
+
 struct SequenceInfo {
   std::string seqtype;
   int64_t start = 0;
