@@ -225,6 +225,26 @@ Result<TriggerInfo, typename R::Error> read_trigger(const R& row, const TableInf
 }
 
 template <RowSource R>
+Result<InheritedTrigger, typename R::Error> read_inherited_trigger(const R& row) {
+  InheritedTrigger t;
+  PGT_TRY(t.tgname, row.text("tgname"));
+  PGT_TRY(t.tgenabled, row.ch("tgenabled"));
+  PGT_TRY(t.parent_tgenabled, row.ch("parent_tgenabled"));
+  return t;
+}
+
+template <RowSource R>
+Result<ForeignKeyTrigger, typename R::Error> read_foreign_key_trigger(const R& row) {
+  ForeignKeyTrigger t;
+  PGT_TRY(t.tgenabled, row.ch("tgenabled"));
+  PGT_TRY(t.relnamespace, row.opt_text("relnamespace"));
+  PGT_TRY(t.relname, row.text("relname"));
+  PGT_TRY(t.funcnamespace, row.opt_text("funcnamespace"));
+  PGT_TRY(t.funcname, row.text("funcname"));
+  return t;
+}
+
+template <RowSource R>
 Result<ParentEntry, typename R::Error> read_parent(const R& row) {
   ParentEntry p;
   PGT_TRY(p.inhparent, row.oid("inhparent"));

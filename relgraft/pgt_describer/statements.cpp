@@ -147,6 +147,33 @@ AND NOT tgisinternal
 AND tgparentid = 0
 ORDER BY tgname)sql";
 
+const std::string_view kInheritedTriggers = R"sql(SELECT t.tgname, t.tgenabled, p.tgenabled AS parent_tgenabled
+FROM pg_catalog.pg_trigger t
+INNER JOIN pg_catalog.pg_trigger p ON p.oid = t.tgparentid
+WHERE t.tgrelid = $1::pg_catalog.oid
+AND NOT t.tgisinternal
+ORDER BY t.tgname)sql";
+
+const std::string_view kForeignKeyTriggers = R"sql(SELECT t.tgenabled,
+(
+SELECT nspname
+FROM pg_catalog.pg_namespace ns
+WHERE ns.oid = c.relnamespace
+) AS relnamespace,
+c.relname,
+(
+SELECT nspname
+FROM pg_catalog.pg_namespace ns
+WHERE ns.oid = f.pronamespace
+) AS funcnamespace,
+f.proname AS funcname
+FROM pg_catalog.pg_trigger t
+INNER JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid
+INNER JOIN pg_catalog.pg_proc f ON f.oid = t.tgfoid
+WHERE t.tgconstraint = $1::pg_catalog.oid
+AND t.tgisinternal
+ORDER BY relnamespace, c.relname, f.proname)sql";
+
 const std::string_view kSequence = R"sql(SELECT pg_catalog.format_type(seqtypid, NULL) as seqtypid, seqstart, seqincrement, seqmax, seqmin, seqcache, seqcycle
 FROM pg_catalog.pg_sequence
 WHERE seqrelid = $1::pg_catalog.oid)sql";
