@@ -255,7 +255,11 @@ TEST_F(ImportLocks, ChangesOnTheSourceWaitForTheImportOrAreRefused) {
   struct Case {
     std::string table;
     std::string change;
-    std::string refusal;  // the beginning of the error; empty: the change waits and times out
+    std::string refusal;  // empty: the change waits and times out
+  };
+  const auto twice = [](const std::string& factor) {
+    return "public.twice(integer) returns integer, language sql, immutable, called on null input, source '', body "
+           "RETURN ($1 * " + factor + ")";
   };
   const std::vector<Case> cases = {
       {"r11", "ALTER TABLE r11 DROP CONSTRAINT r11_id_check; INSERT INTO r11 VALUES (-5" + row + ")", ""},
@@ -265,8 +269,8 @@ TEST_F(ImportLocks, ChangesOnTheSourceWaitForTheImportOrAreRefused) {
       {"r13",
        "CREATE OR REPLACE FUNCTION twice(int) RETURNS int LANGUAGE sql IMMUTABLE RETURN $1 * 3; "
        "INSERT INTO r13 VALUES (51" + row + ")",
-       "Table public.r13 cannot be imported: index public.r13_twice uses function public.twice(integer), whose "
-       "definition differs on the two servers.\nRemote server:\npublic.twice(integer) returns integer"},
+       "Table public.r13 cannot be imported: index public.r13_twice uses function public.twice, whose definition "
+       "differs on the two servers.\nRemote server:\n" + twice("3") + "\nLocal server:\n" + twice("2")},
   };
   const fs::path data = pair().target().data_dir();
   std::size_t passed = 0;
@@ -288,7 +292,7 @@ TEST_F(ImportLocks, ChangesOnTheSourceWaitForTheImportOrAreRefused) {
       EXPECT_EQ(received.find(kRowAfter), std::string::npos);
     } else {
       ASSERT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
-      EXPECT_TRUE(r.server_error->primary.starts_with(c.refusal)) << r.server_error->primary;
+      EXPECT_EQ(r.server_error->primary, c.refusal);
       EXPECT_EQ(noted.size(), errors);
       EXPECT_EQ(pair().hand_overs().size(), passed);
       EXPECT_EQ(scratch_dirs(data), std::vector<fs::path>{});

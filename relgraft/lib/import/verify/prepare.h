@@ -36,10 +36,9 @@ struct VerifiedSource {
 std::expected<VerifiedSource, Error> prepare(const std::string& conninfo, const RelationList& local_relations,
                                              const RemoteAccess& access);
 
-// The same verification once more, over the connection of `source` (the
-// remote side) and with the local side as the active snapshot shows it now.
-// Its result must match the first one's only in passing: what differs from
-// the local definitions is refused with the usual texts.
+// The same verification once more, over the connection of `source` for the
+// remote side and with the local side as the active snapshot shows it now:
+// what differs is refused with the usual texts.
 std::expected<void, Error> verify_again(VerifiedSource& source, const RelationList& local_relations);
 
 }  // namespace relgraft
