@@ -283,16 +283,19 @@ TEST_F(ImportLocks, ChangesOnTheSourceWaitForTheImportOrAreRefused) {
     pair().proxy().set_faults({});
     const auto noted = pair().proxy().record().texts("error");
     if (c.refusal.empty()) {
-      ASSERT_TRUE(r.ok) << r.error;
-      ASSERT_EQ(noted.size(), errors + 1) << "the change did not wait for the import";
-      EXPECT_NE(noted.back().find("canceling statement due to lock timeout"), std::string::npos) << noted.back();
-      EXPECT_EQ(pair().hand_overs().size(), ++passed);
+      EXPECT_TRUE(r.ok) << r.error;
+      if (r.ok) ++passed;
+      if (noted.size() == errors + 1)
+        EXPECT_NE(noted.back().find("canceling statement due to lock timeout"), std::string::npos) << noted.back();
+      else
+        ADD_FAILURE() << "the change did not wait for the import";
+      EXPECT_EQ(pair().hand_overs().size(), passed);
       const std::string received = received_main_file(c.table);
       EXPECT_NE(received.find(kRowsBefore), std::string::npos);
       EXPECT_EQ(received.find(kRowAfter), std::string::npos);
     } else {
-      ASSERT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
-      EXPECT_EQ(r.server_error->primary, c.refusal);
+      EXPECT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
+      if (r.server_error) EXPECT_EQ(r.server_error->primary, c.refusal);
       EXPECT_EQ(noted.size(), errors);
       EXPECT_EQ(pair().hand_overs().size(), passed);
       EXPECT_EQ(scratch_dirs(data), std::vector<fs::path>{});
