@@ -23,8 +23,8 @@ TEST(SourceLocks, NamesEveryTableAndOwnedSequenceQuotedAndNothingElse) {
       {relation("Odd \"s\"", "t\"; DROP TABLE x; --", 'm'), {}},
   };
   EXPECT_EQ(source_lock_statement(relations),
-            "SELECT FROM ONLY \"shop\".\"items\", ONLY \"seqs\".\"items_id_seq\", "
-            "ONLY \"Odd \"\"s\"\"\".\"t\"\"; DROP TABLE x; --\"");
+            "SELECT FROM ONLY \"shop\".\"items\" r1, ONLY \"seqs\".\"items_id_seq\" r2, "
+            "ONLY \"Odd \"\"s\"\"\".\"t\"\"; DROP TABLE x; --\" r3");
 }
 
 }  // namespace

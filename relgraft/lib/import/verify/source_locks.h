@@ -17,8 +17,8 @@ std::string sql_identifier(std::string_view text);
 // and is never run: the source locks what a statement names (ACCESS SHARE)
 // when it parses it and keeps the locks to the end of the transaction. Unlike
 // LOCK TABLE it needs no privilege on them, and it takes materialized views
-// and sequences too. Indexes and TOAST tables cannot be named; their tables'
-// locks keep them from being dropped.
+// and sequences too (it does need USAGE on their schemas). Indexes and TOAST
+// tables cannot be named; their tables' locks keep them from being dropped.
 std::string source_lock_statement(const RelationList& relations);
 
 }  // namespace relgraft
