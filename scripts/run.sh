@@ -10,10 +10,30 @@ source "$(dirname "$0")/common.sh"
 [ -n "${ORVIK_SKIP_SETUP:-}" ] || bash "$REPO/scripts/setup.sh"
 reexec_as_test_user "$@"
 
+# The build's percentage, read from its output: on one line that changes on a
+# terminal, else a line at every tenth, so that a long first build shows it moves.
+show_build_progress() {
+  local line percent shown=-1 step=10
+  [ -t 1 ] && step=1
+  while IFS= read -r line; do
+    [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
+    percent=${BASH_REMATCH[1]}
+    ((percent / step * step > shown)) || continue
+    shown=$((percent / step * step))
+    if [ -t 1 ]; then printf '\r  built %3d%%' "$percent"; else echo "  built $percent%"; fi
+  done
+  if [ -t 1 ] && [ "$shown" -ge 0 ]; then echo; fi
+}
+
 build_dir="${ORVIK_BUILD_DIR:-$REPO/build}"
 echo "Building in $build_dir (several minutes the first time; the output goes to build.log there)"
 mkdir -p "$build_dir"
-build_project >"$build_dir/build.log" 2>&1 || { tail -n 40 "$build_dir/build.log" >&2; exit 1; }
+if ! build_project 2>&1 | tee "$build_dir/build.log" | show_build_progress; then
+  tail -n 40 "$build_dir/build.log" >&2
+  exit 1
+fi
+# build_project ran in the pipeline's subshell.
+BUILD_DIR=$build_dir
 stage="$BUILD_DIR/stage"
 proxy="$BUILD_DIR/standin/proxy/orvik_standin_proxy"
 psql="$(pg_config --bindir)/psql"

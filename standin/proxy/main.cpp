@@ -5,16 +5,20 @@
 // backup on request (see faults.h).
 //
 // The options: see kUsage (orvik_standin_proxy --help).
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <expected>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "standin/proxy/relay.h"
@@ -48,7 +52,7 @@ constexpr const char* kUsage =
     "  --upstream DIR            socket directory of the server\n"
     "  --upstream-port N         port of the server's socket (default 5432)\n"
     "  --record FILE             what clients send, one line each, appended to FILE\n"
-    "  --lifetime SECONDS        end by itself after that long (default 3600)\n"
+    "  --lifetime SECONDS        end by itself after that long, 0 never (default 3600)\n"
     "  --idle-timeout SECONDS    close a connection on which nothing moves that long (default 600)\n"
     "  --control FILE            faults read from FILE for each new connection (for the tests)\n"
     "  --fault \"NAME VALUE\"      a fault for every connection; may be repeated (for the tests)\n"
@@ -59,6 +63,10 @@ int usage(const std::string& why) {
   std::fprintf(stderr, "orvik_standin_proxy: %s\nTry \"orvik_standin_proxy --help\".\n", why.c_str());
   return 2;
 }
+
+const std::set<std::string> kValueOptions = {"--listen", "--port",    "--upstream",     "--upstream-port",
+                                              "--record", "--control", "--fault",        "--source-conninfo",
+                                              "--lifetime", "--idle-timeout"};
 
 std::optional<unsigned> number(const std::string& s) {
   unsigned v = 0;
@@ -75,6 +83,7 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
       o.help = true;
       return o;
     }
+    if (!kValueOptions.contains(name)) return std::unexpected("unknown option " + name);
     if (i + 1 >= argc) return std::unexpected("missing value of " + name);
     const std::string value = argv[++i];
     std::optional<unsigned> n;
@@ -91,14 +100,38 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
     else if (name == "--idle-timeout") o.relay.idle_timeout = std::chrono::seconds(*n);
     else if (name == "--fault") {
       if (auto r = apply_fault_line(o.relay.default_faults, value); !r) return std::unexpected(r.error());
-    } else {
-      return std::unexpected("unknown option " + name);
     }
   }
   if (o.listen_dir.empty() || o.upstream_dir.empty() || o.record_path.empty())
     return std::unexpected("--listen, --upstream and --record are required");
   o.relay.upstream_socket = socket_path(o.upstream_dir, o.upstream_port);
   return o;
+}
+
+// The time left to run, as a poll timeout in milliseconds; none once it is over.
+// A lifetime of 0 never ends.
+class Lifetime {
+ public:
+  explicit Lifetime(unsigned seconds)
+      : seconds_(seconds), end_(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)) {}
+
+  std::optional<int> remaining() const {
+    constexpr std::chrono::milliseconds kLongestWait{60'000};
+    if (seconds_ == 0) return static_cast<int>(kLongestWait.count());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    return static_cast<int>(std::min(left, kLongestWait).count());
+  }
+
+ private:
+  unsigned seconds_;
+  std::chrono::steady_clock::time_point end_;
+};
+
+[[noreturn]] void fail(const char* what) {
+  std::perror(what);
+  // Relays may still run: leave without destructors.
+  _exit(1);
 }
 
 }  // namespace
@@ -111,23 +144,33 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);
-  // A proxy left behind by a test that died ends by itself.
-  alarm(options->lifetime);
 
   Recorder recorder(options->record_path);
   options->relay.recorder = &recorder;
-  auto listener = listen_unix(socket_path(options->listen_dir, options->port));
+  const std::string socket = socket_path(options->listen_dir, options->port);
+  auto listener = listen_unix(socket);
   if (!listener) return usage(listener.error());
+  // A proxy left behind by a test that died ends by itself.
+  const Lifetime lifetime(options->lifetime);
 
   std::atomic<int> active{0};
   std::uint64_t next_id = 0;
   while (true) {
+    const auto wait = lifetime.remaining();
+    if (!wait) {
+      std::fprintf(stderr, "orvik_standin_proxy: lifetime of %u seconds over, ending\n", options->lifetime);
+      ::unlink(socket.c_str());
+      // Relays may still run: leave without destructors.
+      _exit(0);
+    }
+    pollfd ready{listener->get(), POLLIN, 0};
+    const int n = ::poll(&ready, 1, *wait);
+    if (n < 0 && errno != EINTR) fail("poll");
+    if (n <= 0) continue;
     int fd = ::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      std::perror("accept");
-      // Relays may still run: leave without destructors.
-      _exit(1);
+      fail("accept");
     }
     Fd client(fd);
     const std::uint64_t id = ++next_id;

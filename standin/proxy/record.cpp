@@ -33,6 +33,11 @@ void Recorder::event(std::string_view kind, std::uint64_t connection, std::strin
   std::string line(kind);
   line += " " + std::to_string(connection) + " " + escape(text) + "\n";
   std::lock_guard lock(mutex_);
+  // The proxy's own failures are for whoever started it too, not only for the record's readers.
+  if (kind == "error") {
+    const std::string shown = "orvik_standin_proxy: connection " + std::to_string(connection) + ": " + escape(text) + "\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, shown.data(), shown.size());
+  }
   int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   // One write per line: O_APPEND keeps lines whole.

@@ -13,6 +13,7 @@ std::string escape(std::string_view text);
 
 // The record file the tests read: one line per event, "<kind> <connection> <text>",
 // the text escaped. Lines are appended whole, so readers never see half a line.
+// Errors are also written to standard error.
 class Recorder {
  public:
   explicit Recorder(std::string path) : path_(std::move(path)) {}

@@ -22,4 +22,18 @@ TEST(LibraryExportsTest, ExactlyTheServerEntryPoints) {
                                           "orvik_generate_backtrace"}));
 }
 
+// The library as installed, and as the tests' server loads it: no debug information,
+// which is most of its size, but the symbol table that backtrace files name frames from.
+TEST(LibraryExportsTest, InstalledWithoutDebugInformationButWithItsSymbolTable) {
+  for (const char* library : {RELGRAFT_INSTALLED_LIBRARY, RELGRAFT_STAGED_LIBRARY}) {
+    SCOPED_TRACE(library);
+    auto r = testsupport::run({.argv = {"readelf", "--section-headers", "--wide", library},
+                               .timeout = std::chrono::seconds(60)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find(" .debug_"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" .symtab "), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(testsupport::read_file(RELGRAFT_STAGED_LIBRARY), testsupport::read_file(RELGRAFT_INSTALLED_LIBRARY));
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // Panics and backtrace files.
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,6 +27,21 @@ std::vector<std::string> files_in(const fs::path& dir) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The names of every frame's symbols in a backtrace file, each from its bytes.
+std::vector<std::string> symbol_names(const json& backtrace) {
+  std::vector<std::string> out;
+  for (const auto& f : backtrace["backtrace"]["frames"]) {
+    if (!f["symbols"].is_array()) continue;
+    for (const auto& sym : f["symbols"]) {
+      if (!sym["name"].is_array()) continue;
+      std::string name;
+      for (const auto& b : sym["name"]) name += static_cast<char>(b.get<int>());
+      out.push_back(std::move(name));
+    }
+  }
   return out;
 }
 
@@ -116,19 +132,16 @@ TEST_F(RuntimeTest, BacktraceFilesFollowTheSetting) {
   ASSERT_TRUE(frames.is_array());
   ASSERT_FALSE(frames.empty());
   EXPECT_LT(bt["backtrace"]["actual_start_index"].get<std::size_t>(), frames.size());
-  bool named_panic = false;
   for (const auto& f : frames) {
     EXPECT_EQ(keys(f), (std::vector<std::string>{"ip", "symbol_address", "module_base_address", "symbols"}));
     if (!f["symbols"].is_array()) continue;
-    for (const auto& sym : f["symbols"]) {
+    for (const auto& sym : f["symbols"])
       EXPECT_EQ(keys(sym), (std::vector<std::string>{"name", "addr", "filename", "lineno", "colno"}));
-      if (!sym["name"].is_array()) continue;
-      std::string name;
-      for (const auto& b : sym["name"]) name += static_cast<char>(b.get<int>());
-      if (name.find("panic") != std::string::npos) named_panic = true;
-    }
   }
-  EXPECT_TRUE(named_panic) << text.substr(0, 2000);
+  const auto names = symbol_names(bt);
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                          [](const std::string& name) { return name.find("panic") != std::string::npos; }))
+      << text.substr(0, 2000);
 }
 
 TEST_F(RuntimeTest, ServerRequestedBacktraces) {
@@ -154,6 +167,11 @@ TEST_F(RuntimeTest, ServerRequestedBacktraces) {
   const json bt = json::parse(testsupport::read_file(file));
   EXPECT_TRUE(bt["origin"].is_null());
   EXPECT_FALSE(bt["backtrace"]["frames"].empty());
+  // The library's own functions are named, from the symbol table of the installed library.
+  const auto names = symbol_names(bt);
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.find("stack_trace") != std::string::npos && name.find("capture") != std::string::npos;
+  })) << testsupport::read_file(file).substr(0, 2000);
   const unsigned long long next = std::stoull(value(*s, "SELECT rt_generate_backtrace('XX000')"));
   EXPECT_EQ(next >> 44, 1u);
 }
