@@ -60,8 +60,13 @@ class ImportLocks : public ImportTest {
   // go through.
   void expect_waits_behind(std::future<testsupport::QueryResult>& held, testsupport::PgConn& other,
                            const std::string& statement, const std::string& oid) {
+    expect_waits_behind(held, other, statement, pair().target(), oid);
+  }
+  // The same with `other` a session of `cluster`, and `oid` its relation.
+  void expect_waits_behind(std::future<testsupport::QueryResult>& held, testsupport::PgConn& other,
+                           const std::string& statement, const ExtensionCluster& cluster, const std::string& oid) {
     auto waiting = std::async(std::launch::async, [&] { return other.query(statement, kImportTimeout); });
-    EXPECT_TRUE(lock_awaited(oid));
+    EXPECT_TRUE(lock_awaited(cluster, oid));
     EXPECT_TRUE(pending(waiting));
     EXPECT_TRUE(pending(held));
     release();
@@ -323,18 +328,10 @@ TEST_F(ImportLocks, AnAlterOnTheSourceWaitsUntilTheBackupHasEnded) {
   pair().proxy().set_faults({});
 
   auto alterer = pair().source().connect();
-  auto altering = std::async(std::launch::async, [&] {
-    return alterer->query("ALTER TABLE r11 DROP CONSTRAINT r11_id_check; INSERT INTO r11 VALUES (-5, '" +
-                              std::string(kRowAfter) + "')",
-                          kImportTimeout);
-  });
-  EXPECT_TRUE(lock_awaited(pair().source(), source_oid));
-  EXPECT_TRUE(pending(altering));
-  release();
-  auto imported = importing.get();
-  ASSERT_TRUE(imported.ok) << imported.error;
-  auto altered = altering.get();
-  EXPECT_TRUE(altered.ok) << altered.error;
+  expect_waits_behind(importing, *alterer,
+                      "ALTER TABLE r11 DROP CONSTRAINT r11_id_check; INSERT INTO r11 VALUES (-5, '" +
+                          std::string(kRowAfter) + "')",
+                      pair().source(), source_oid);
   EXPECT_EQ(value(pair().source(), "SELECT count(*) FROM r11 WHERE id < 0"), "1");
   const std::string received = received_main_file("r11");
   EXPECT_NE(received.find(kRowsBefore), std::string::npos);
