@@ -9,6 +9,7 @@
 #include "relgraft/lib/import/verify/compare.h"
 #include "relgraft/lib/import/verify/database_check.h"
 #include "relgraft/lib/import/verify/foreign_keys.h"
+#include "relgraft/lib/import/verify/index_validity_check.h"
 #include "relgraft/lib/import/verify/inherited_check.h"
 #include "relgraft/lib/import/verify/rel_oids.h"
 #include "relgraft/lib/import/verify/source_connection.h"
@@ -182,6 +183,8 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
     if (!infos) return std::unexpected(std::move(infos.error()));
     if (auto inherited = check_inherited(local, remote, *infos, *local_reserved); !inherited)
       return std::unexpected(std::move(inherited.error()));
+    if (auto indexes = check_index_validity(local, remote, *infos, *local_reserved); !indexes)
+      return std::unexpected(std::move(indexes.error()));
 
     const std::array<vantar::Param, 1> params{std::to_string(remote_table.oid)};
     auto rows = client_result(client.query(*dependencies, params));
