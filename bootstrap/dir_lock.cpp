@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "bootstrap/fs_util.h"
+#include "bootstrap/error.h"
 
 namespace orvik_bootstrap::bootstrap {
 
@@ -21,7 +21,7 @@ Result<DirLock::Attempt> DirLock::take(const std::filesystem::path& path, Mode m
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Refusal::Absent;
-    return std::unexpected(last_io_error());
+    return std::unexpected(error::last_io_error_at(error::PathAction::Access, path));
   }
   DirLock lock(fd);
   int rc;
@@ -30,7 +30,7 @@ Result<DirLock::Attempt> DirLock::take(const std::filesystem::path& path, Mode m
   while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (errno == EWOULDBLOCK) return Refusal::Busy;
-    return std::unexpected(last_io_error());
+    return std::unexpected(error::last_io_error_at(error::PathAction::Access, path));
   }
   // The holder before us may have removed the directory between our open and
   // our lock: a lock on a removed directory guards nothing.

@@ -1,5 +1,6 @@
 #include "bootstrap/error.h"
 
+#include "bootstrap/utf8_lossy.h"
 #include "i18n/i18n.h"
 
 namespace orvik_bootstrap::error {
@@ -20,6 +21,28 @@ const char* kind_name(LocaleErrorKind kind) {
 
 namespace {
 
+const char* key_of(PathAction action) {
+  switch (action) {
+    case PathAction::Access: return "error_io_access";
+    case PathAction::CreateDirectory: return "error_io_create_directory";
+    case PathAction::CreateFile: return "error_io_create_file";
+    case PathAction::Open: return "error_io_open";
+    case PathAction::Read: return "error_io_read";
+    case PathAction::Write: return "error_io_write";
+    case PathAction::ChangeMode: return "error_io_permissions";
+    case PathAction::Link: return "error_io_link";
+    case PathAction::Run: return "error_io_run";
+    case PathAction::Sync: return "error_io_sync";
+  }
+  return "error_io_access";
+}
+
+std::string display_io(const IOError& e) {
+  if (!e.path) return e.source.display();
+  return i18n::I18n::i18n(key_of(e.action),
+                          {{"path", utf8_lossy(e.path->native())}, {"error", e.source.display()}});
+}
+
 struct Displayer {
   std::string operator()(const AuthMethodError& e) const {
     return i18n::I18n::i18n("error_params_not_valid_authmethod", {{"method", e.auth_method}});
@@ -33,7 +56,7 @@ struct Displayer {
   std::string operator()(const ParamsError& e) const { return e.description; }
   std::string operator()(const Parse& e) const { return display(e.source); }
   std::string operator()(const Runtime& e) const { return e.description; }
-  std::string operator()(const IOError& e) const { return e.source.display(); }
+  std::string operator()(const IOError& e) const { return display_io(e); }
   std::string operator()(const PathError& e) const { return e.description; }
   std::string operator()(const LocaleError& e) const {
     return i18n::I18n::i18n("error_params_locale") + " " + kind_name(e.description);
@@ -54,5 +77,17 @@ struct Displayer {
 }  // namespace
 
 std::string BootstrapError::display() const { return std::visit(Displayer{}, value_); }
+
+BootstrapError io_error_at(PathAction action, const std::filesystem::path& path, IoError source) {
+  return BootstrapError(IOError{std::move(source), path, action});
+}
+
+BootstrapError io_error_at(PathAction action, const std::filesystem::path& path, const std::error_code& ec) {
+  return io_error_at(action, path, IoError::from_errno(ec.value()));
+}
+
+BootstrapError last_io_error_at(PathAction action, const std::filesystem::path& path) {
+  return io_error_at(action, path, IoError::last_os_error());
+}
 
 }  // namespace orvik_bootstrap::error

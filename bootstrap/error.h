@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 
 #include "bootstrap/io_error.h"
@@ -19,7 +20,16 @@ struct Range { std::uint64_t min; std::uint64_t max; };
 struct ParamsError { std::string description; };
 struct Parse { ParseIntError source; };
 struct Runtime { std::string description; };
-struct IOError { IoError source; };
+
+// What was being done to a path when the operating system refused: it chooses
+// the message that names the path.
+enum class PathAction { Access, CreateDirectory, CreateFile, Open, Read, Write, ChangeMode, Link, Run, Sync };
+
+struct IOError {
+  IoError source;
+  std::optional<std::filesystem::path> path;  // the path the failure concerns, when there is one
+  PathAction action = PathAction::Access;
+};
 struct PathError {
   std::string description;
   static PathError build(std::string description) { return PathError{std::move(description)}; }
@@ -56,7 +66,7 @@ class BootstrapError {
   template <typename V>
     requires std::is_constructible_v<Variant, V&&>
   BootstrapError(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: conversions are the point
-  BootstrapError(IoError e) : value_(IOError{std::move(e)}) {}               // NOLINT
+  BootstrapError(IoError e) : value_(IOError{std::move(e), std::nullopt}) {}  // NOLINT
   BootstrapError(ParseIntError e) : value_(Parse{e}) {}                      // NOLINT
   BootstrapError(i18n::errors::I18NError e) : value_(CI18NError{std::move(e)}) {}  // NOLINT
 
@@ -72,6 +82,12 @@ class BootstrapError {
  private:
   Variant value_;
 };
+
+// An I/O failure at `path`; its text names the path and what was being done to it.
+BootstrapError io_error_at(PathAction action, const std::filesystem::path& path, IoError source);
+BootstrapError io_error_at(PathAction action, const std::filesystem::path& path, const std::error_code& ec);
+// The same with the current value of errno.
+BootstrapError last_io_error_at(PathAction action, const std::filesystem::path& path);
 
 }  // namespace orvik_bootstrap::error
 

@@ -2,21 +2,19 @@
 
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "bootstrap/error.h"
 
 namespace orvik_bootstrap::bootstrap {
 
-// The error of a std::filesystem call, as the program's I/O error.
-inline BootstrapError io_error(const std::error_code& ec) {
-  return BootstrapError(error::IoError::from_errno(ec.value()));
-}
-// The current errno, as the program's I/O error.
-inline BootstrapError last_io_error() { return BootstrapError(error::IoError::last_os_error()); }
-
-// Creates or truncates `path` (default mode 0666 less the umask) and writes `content`.
+// Creates or truncates `path` and writes `content`. The file has exactly the
+// permission bits `mode`, whatever the umask, before anything is written to it.
 // With `durable`, the contents are forced to disk before the file is closed.
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view content, bool durable);
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view content, unsigned mode,
+                              bool durable);
+
+// Creates `path` empty when it is missing, without truncating it, with
+// exactly the permission bits `mode`.
+Result<void> touch_file(const std::filesystem::path& path, unsigned mode);
 
 }  // namespace orvik_bootstrap::bootstrap

@@ -10,20 +10,15 @@ namespace orvik_bootstrap::path_utils {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-BootstrapError io_error(const std::error_code& ec) {
-  return BootstrapError(error::IoError::from_errno(ec.value()));
-}
-
-}  // namespace
+using error::PathAction;
 
 std::string display(const fs::path& path) { return utf8_lossy(path.native()); }
 
 Result<fs::path> current_exe() {
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(io_error(ec));
+  const fs::path self = "/proc/self/exe";
+  fs::path exe = fs::read_symlink(self, ec);
+  if (ec) return std::unexpected(error::io_error_at(PathAction::Access, self, ec));
   return exe;
 }
 
@@ -36,7 +31,7 @@ Result<fs::path> get_current_dir() {
         BootstrapError(error::PathError::build(i18n::I18n::i18n("error_cannot_get_current_directory"))));
   std::error_code ec;
   fs::path dir = fs::canonical(parent, ec);
-  if (ec) return std::unexpected(io_error(ec));
+  if (ec) return std::unexpected(error::io_error_at(PathAction::Access, parent, ec));
   return dir;
 }
 
@@ -46,7 +41,7 @@ Result<fs::path> make_absolute_path(const fs::path& path) {
   std::error_code ec;
   // An absolute `path` replaces the directory in the join.
   fs::path absolute = fs::canonical(*dir / path, ec);
-  if (ec) return std::unexpected(io_error(ec));
+  if (ec) return std::unexpected(error::io_error_at(PathAction::Access, *dir / path, ec));
   return absolute;
 }
 

@@ -25,6 +25,10 @@ BootstrapError walk_error(const fs::path& path, int code) {
   return BootstrapError(error::WalkDirError{path, error::IoError::from_errno(code)});
 }
 
+BootstrapError sync_error(const fs::path& path, int code) {
+  return error::io_error_at(error::PathAction::Sync, path, error::IoError::from_errno(code));
+}
+
 // Bounds the walk: a deeper tree can only come from a link loop or damage.
 constexpr int kMaxDepth = 256;
 
@@ -66,11 +70,11 @@ Result<void> flush(const fs::path& path, int flags) {
   // A signal ends the sync between two files.
   if (auto r = interrupt::check(); !r) return r;
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(BootstrapError(error::IoError::last_os_error()));
+  if (fd < 0) return std::unexpected(sync_error(path, errno));
   if (::fsync(fd) != 0) {
     const int code = errno;
     ::close(fd);
-    return std::unexpected(BootstrapError(error::IoError::from_errno(code)));
+    return std::unexpected(sync_error(path, code));
   }
   ::close(fd);
   return {};
@@ -116,10 +120,10 @@ Result<void> walkdir(const fs::path& root, const std::function<Result<void>(cons
 Result<void> pre_sync_fname(const fs::path& path) {
   if (auto r = interrupt::check(); !r) return r;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(BootstrapError(error::IoError::last_os_error()));
+  if (fd < 0) return std::unexpected(sync_error(path, errno));
   const int code = request_write_back(fd);
   ::close(fd);
-  if (code != 0) return std::unexpected(BootstrapError(error::IoError::from_errno(code)));
+  if (code != 0) return std::unexpected(sync_error(path, code));
   return {};
 }
 

@@ -20,7 +20,9 @@ enum class DirState { Missing, Empty, DotFile, LostFound, NotEmpty, File };
 Result<DirState> check_dir(const std::filesystem::path& path);
 Result<void> set_permission(const std::filesystem::path& path, unsigned mode);
 Result<void> create_main_dirs(params::Opt& opt, clean::Clean& clean);
-Result<void> write_version_file(const std::filesystem::path& dir, const std::optional<std::filesystem::path>& sub);
+// PG_VERSION and ORVIK_VERSION in `dir` or `dir`/`sub`, with exactly the permission bits `mode`.
+Result<void> write_version_file(const std::filesystem::path& dir, const std::optional<std::filesystem::path>& sub,
+                                unsigned mode);
 // The server inputs come from `scripts`, prepared meanwhile.
 Result<void> initialize_data_directory(const params::Opt& opt, const library::DataFilePaths& paths,
                                        ScriptsAhead& scripts);

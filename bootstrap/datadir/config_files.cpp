@@ -84,7 +84,7 @@ std::string substitute_line(std::string_view line, const Replacements& list) {
 
 Result<std::string> substitute_params(const fs::path& file, const Replacements& list) {
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rbe"));
-  if (!in) return std::unexpected(last_io_error());
+  if (!in) return std::unexpected(error::last_io_error_at(error::PathAction::Open, file));
   const TokenScanner scanner(list);
   std::string text;
   // The replacements are short: room for the file and a little more saves regrowing a large script.
@@ -101,7 +101,7 @@ Result<std::string> substitute_params(const fs::path& file, const Replacements& 
     owner.reset(buf);
     if (n < 0) {
       // A read error is reported, never retried: it would recur at the same place.
-      if (std::ferror(in.get())) return std::unexpected(last_io_error());
+      if (std::ferror(in.get())) return std::unexpected(error::last_io_error_at(error::PathAction::Read, file));
       break;
     }
     std::string_view line(buf, static_cast<std::size_t>(n));
@@ -117,8 +117,7 @@ Result<void> make_file_by_sample(const fs::path& sample, const fs::path& destina
                                  const Replacements& list) {
   auto content = substitute_params(sample, list);
   if (!content) return std::unexpected(content.error());
-  if (auto r = write_whole_file(destination, *content, true); !r) return r;
-  return set_permission(destination, group_access ? 0640 : 0600);
+  return write_whole_file(destination, *content, group_access ? 0640 : 0600, true);
 }
 
 std::string min_wal_size(std::uint32_t segment_mb) {
@@ -182,8 +181,7 @@ Result<void> write_config_files(const params::Opt& opt, const library::DataFileP
   const fs::path auto_conf = data_dir / "orvik.auto.conf";
   const std::string auto_text =
       i18n::I18n::i18n("print_dont_edit1") + "\n" + i18n::I18n::i18n("print_dont_edit2") + "\n";
-  if (auto r = write_whole_file(auto_conf, auto_text, true); !r) return r;
-  if (auto r = set_permission(auto_conf, file_mode(opt)); !r) return r;
+  if (auto r = write_whole_file(auto_conf, auto_text, file_mode(opt), true); !r) return r;
 
   if (auto r = make_file_by_sample(paths.file("orvik_hba.conf.sample"), data_dir / "orvik_hba.conf",
                                    opt.allow_group_access, orvik_hba_replacements(opt));

@@ -28,7 +28,7 @@ struct DirGuard {
 Result<void> make_dir_with_mode(const fs::path& path, unsigned mode) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return std::unexpected(io_error(ec));
+  if (ec) return std::unexpected(error::io_error_at(error::PathAction::CreateDirectory, path, ec));
   return set_permission(path, mode);
 }
 
@@ -43,12 +43,12 @@ Result<DirState> check_dir(const fs::path& path) {
   if (S_ISREG(st.st_mode)) return DirState::File;
   if (!S_ISDIR(st.st_mode)) return DirState::Missing;
   DirGuard dir{::opendir(path.c_str())};
-  if (!dir.dir) return std::unexpected(last_io_error());
+  if (!dir.dir) return std::unexpected(error::last_io_error_at(error::PathAction::Access, path));
   while (true) {
     errno = 0;
     const dirent* entry = ::readdir(dir.dir);
     if (!entry) {
-      if (errno != 0) return std::unexpected(last_io_error());
+      if (errno != 0) return std::unexpected(error::last_io_error_at(error::PathAction::Access, path));
       return DirState::Empty;
     }
     const std::string_view name = entry->d_name;
@@ -61,10 +61,11 @@ Result<DirState> check_dir(const fs::path& path) {
 
 Result<void> set_permission(const fs::path& path, unsigned mode) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_io_error());
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(error::last_io_error_at(error::PathAction::Access, path));
   // Keep set-user-ID, set-group-ID and sticky bits; replace the permission bits.
   const mode_t new_mode = static_cast<mode_t>((st.st_mode & 07777000) | mode);
-  if (::chmod(path.c_str(), new_mode) != 0) return std::unexpected(last_io_error());
+  if (::chmod(path.c_str(), new_mode) != 0)
+    return std::unexpected(error::last_io_error_at(error::PathAction::ChangeMode, path));
   return {};
 }
 
@@ -77,13 +78,13 @@ Result<void> create_subdirs(const params::Opt& opt) {
   }
   if (auto r = make_dir_with_mode(opt.wal_dir / "archive_status", mode); !r) return r;
   logging::info("Ok");
-  return write_version_file(data_dir, std::nullopt);
+  return write_version_file(data_dir, std::nullopt, file_mode(opt));
 }
 
-Result<void> write_version_file(const fs::path& dir, const std::optional<fs::path>& sub) {
+Result<void> write_version_file(const fs::path& dir, const std::optional<fs::path>& sub, unsigned mode) {
   const fs::path target = sub ? dir / *sub : dir;
-  if (auto r = write_whole_file(target / "PG_VERSION", kPgVersion, false); !r) return r;
-  return write_whole_file(target / "ORVIK_VERSION", kOrvikVersion, false);
+  if (auto r = write_whole_file(target / "PG_VERSION", kPgVersion, mode, false); !r) return r;
+  return write_whole_file(target / "ORVIK_VERSION", kOrvikVersion, mode, false);
 }
 
 }  // namespace orvik_bootstrap::bootstrap

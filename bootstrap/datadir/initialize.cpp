@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "bootstrap/datadir/bki.h"
 #include "bootstrap/datadir/bootstrap.h"
 #include "bootstrap/datadir/config_files.h"
@@ -15,14 +12,6 @@
 namespace orvik_bootstrap::bootstrap {
 
 namespace {
-
-// The probes need a configuration file to exist; it stays empty until written.
-Result<void> touch_empty_conf(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_io_error());
-  if (::close(fd) != 0) return std::unexpected(last_io_error());
-  return {};
-}
 
 Result<ConfChoices> probe_and_choose(const params::Opt& opt) {
   ConfChoices choices;
@@ -52,7 +41,8 @@ Result<void> initialize_data_directory(const params::Opt& opt, const library::Da
                                        ScriptsAhead& scripts) {
   if (auto r = create_subdirs(opt); !r) return r;
   logging::info(i18n::I18n::i18n("print_creating_configs"));
-  if (auto r = touch_empty_conf(opt.get_data_dir() / "orvik.conf"); !r) return r;
+  // The probes need a configuration file to exist; it stays empty until written.
+  if (auto r = touch_file(opt.get_data_dir() / "orvik.conf", file_mode(opt)); !r) return r;
 
   auto choices = probe_and_choose(opt);
   if (!choices) return std::unexpected(choices.error());
@@ -60,7 +50,7 @@ Result<void> initialize_data_directory(const params::Opt& opt, const library::Da
   logging::info(i18n::I18n::i18n("print_creating_configs") + " Ok");
 
   if (auto r = run_bootstrap(opt, paths, scripts); !r) return r;
-  return write_version_file(opt.get_data_dir(), std::filesystem::path("base/1"));
+  return write_version_file(opt.get_data_dir(), std::filesystem::path("base/1"), file_mode(opt));
 }
 
 }  // namespace orvik_bootstrap::bootstrap

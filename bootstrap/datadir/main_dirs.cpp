@@ -10,7 +10,7 @@
 #include "bootstrap/datadir/bootstrap.h"
 #include "bootstrap/datadir/data_dirs.h"
 #include "bootstrap/dir_lock.h"
-#include "bootstrap/fs_util.h"
+#include "bootstrap/error.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 namespace orvik_bootstrap::bootstrap {
 
 namespace {
+
+using error::IoError;
+using error::PathAction;
 
 // Which of the two top directories is handled: the texts and flags differ.
 struct TopDir {
@@ -110,8 +113,9 @@ Result<void> hold_directories_above(const fs::path& path, std::vector<DirLock>& 
   for (const fs::path& dir : above.missing) {
     if (::mkdir(dir.c_str(), 0777) != 0) {
       const int err = errno;
-      if (err != EEXIST) return std::unexpected(BootstrapError(error::IoError::from_errno(err)));
-      if (!fs::is_directory(dir, ec)) return std::unexpected(BootstrapError(error::IoError::from_errno(ENOTDIR)));
+      if (err != EEXIST) return std::unexpected(error::io_error_at(PathAction::CreateDirectory, dir, IoError::from_errno(err)));
+      if (!fs::is_directory(dir, ec))
+        return std::unexpected(error::io_error_at(PathAction::CreateDirectory, dir, IoError::from_errno(ENOTDIR)));
     }
     auto held = hold_above(dir, locks);
     if (!held) return std::unexpected(held.error());
@@ -152,7 +156,7 @@ Result<bool> make_directory_exclusively(const fs::path& path, std::vector<DirLoc
   const int err = errno;
   std::error_code ec;
   if (err == EEXIST && fs::is_directory(target, ec)) return false;
-  return std::unexpected(BootstrapError(error::IoError::from_errno(err)));
+  return std::unexpected(error::io_error_at(PathAction::CreateDirectory, target, IoError::from_errno(err)));
 }
 
 // A missing directory: made and locked by this run, or false when another
@@ -251,15 +255,16 @@ Result<void> create_main_dirs(params::Opt& opt, clean::Clean& clean) {
 
   std::error_code ec;
   fs::path canonical_data = fs::canonical(data_dir, ec);
-  if (ec) return std::unexpected(io_error(ec));
+  if (ec) return std::unexpected(error::io_error_at(PathAction::Access, data_dir, ec));
   opt.set_data_dir(canonical_data);
   fs::path canonical_wal = fs::canonical(wal_dir, ec);
-  if (ec) return std::unexpected(io_error(ec));
+  if (ec) return std::unexpected(error::io_error_at(PathAction::Access, wal_dir, ec));
   opt.wal_dir = canonical_wal;
 
   if (!same_path(canonical_data / "./pg_wal", canonical_wal)) {
-    fs::create_directory_symlink(canonical_wal, canonical_data / "pg_wal", ec);
-    if (ec) return std::unexpected(io_error(ec));
+    const fs::path link = canonical_data / "pg_wal";
+    fs::create_directory_symlink(canonical_wal, link, ec);
+    if (ec) return std::unexpected(error::io_error_at(PathAction::Link, link, ec));
   }
   return {};
 }

@@ -7,7 +7,7 @@
 
 #include "bootstrap/install/backend_controller.h"
 #include "bootstrap/datadir/scripts_ahead.h"
-#include "bootstrap/fs_util.h"
+#include "bootstrap/error.h"
 #include "bootstrap/logging.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/path_utils.h"
@@ -211,7 +211,7 @@ void add_databases(Commands& c) {
 Result<void> load_sql_from_file(const std::filesystem::path& directory, std::string_view name, Commands& commands) {
   const auto file = directory / name;
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rbe"));
-  if (!in) return std::unexpected(bootstrap::last_io_error());
+  if (!in) return std::unexpected(error::last_io_error_at(error::PathAction::Open, file));
   char* buf = nullptr;
   std::size_t cap = 0;
   std::unique_ptr<char, decltype(&std::free)> owner(nullptr, &std::free);
@@ -221,7 +221,7 @@ Result<void> load_sql_from_file(const std::filesystem::path& directory, std::str
     owner.reset(buf);
     if (n < 0) {
       // A read error would recur at the same place: report it instead of looping.
-      if (std::ferror(in.get())) return std::unexpected(bootstrap::last_io_error());
+      if (std::ferror(in.get())) return std::unexpected(error::last_io_error_at(error::PathAction::Read, file));
       break;
     }
     std::string_view line(buf, static_cast<std::size_t>(n));

@@ -94,7 +94,7 @@ class SpawnSetup {
     if (auto r = interrupt::check(); !r) return std::unexpected(r.error());
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
-    if (rc != 0) return std::unexpected(os_error(rc));
+    if (rc != 0) return std::unexpected(error::io_error_at(error::PathAction::Run, program, error::IoError::from_errno(rc)));
     return pid;
   }
 

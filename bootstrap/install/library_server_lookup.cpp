@@ -28,14 +28,20 @@ Result<fs::path> find_other_exec(std::string_view name, std::string_view version
   if (!exe) return std::unexpected(exe.error());
   std::error_code ec;
   const fs::path self = fs::canonical(*exe, ec);
-  if (ec) return std::unexpected(BootstrapError(error::IoError::from_errno(ec.value())));
+  if (ec) return std::unexpected(error::io_error_at(error::PathAction::Access, *exe, ec));
 
   auto dir = path_utils::get_current_dir();
   if (!dir) return std::unexpected(dir.error());
   const fs::path candidate = *dir / name;
 
   struct stat st;
-  if (::stat(candidate.c_str(), &st) != 0) return std::unexpected(BootstrapError(error::IoError::last_os_error()));
+  if (::stat(candidate.c_str(), &st) != 0) {
+    // Where it was looked for tells the user which installation is incomplete.
+    const std::string why = error::IoError::last_os_error().display();
+    return std::unexpected(BootstrapError(error::PathError::build(i18n::I18n::i18n(
+        "error_server_not_found",
+        {{"path", path_utils::display(candidate)}, {"progname", path_utils::display(self)}, {"error", why}}))));
+  }
   if (!S_ISREG(st.st_mode))
     return std::unexpected(BootstrapError(error::PathError::build(
         i18n::I18n::i18n("error_file_not_exists", {{"name", path_utils::display(candidate)}}))));

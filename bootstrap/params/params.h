@@ -74,6 +74,12 @@ struct Opt {
 
 Result<void> validate_and_set_default_params(Opt& opt);
 
+// Refuses a WAL directory that is the data directory or lies inside it (other
+// than its pg_wal), and a data directory inside the WAL directory. Links are
+// resolved as far as the paths exist; `wal_dir` is already absolute or joined
+// to the data directory.
+Result<void> check_wal_dir_placement(const Opt& opt);
+
 // Refuses the superuser of the operating system; fills an empty `username`
 // with the name of the user `effective_uid`. Validation calls it with the
 // process's effective user.

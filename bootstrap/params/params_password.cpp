@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "bootstrap/install/interrupt.h"
 #include "bootstrap/params/params.h"
+#include "bootstrap/path_utils.h"
 #include "bootstrap/utf8_check.h"
 #include "i18n/i18n.h"
 
@@ -16,9 +18,20 @@ namespace orvik_bootstrap::params {
 namespace {
 
 using error::IoError;
+using error::PathAction;
 
 BootstrapError last_io_error() { return BootstrapError(IoError::last_os_error()); }
-BootstrapError not_utf8() { return BootstrapError(IoError::other("stream did not contain valid UTF-8")); }
+IoError not_utf8() { return IoError::other("stream did not contain valid UTF-8"); }
+
+// Far above any real password: a longer first line is refused, and no more
+// than this is ever read, whatever the file is.
+constexpr std::size_t kPasswordLineLimit = std::size_t{1} << 20;
+
+BootstrapError line_too_long(const std::filesystem::path& path) {
+  return BootstrapError(error::ParamsError{i18n::I18n::i18n(
+      "error_password_file_too_long",
+      {{"path", path_utils::display(path)}, {"limit", static_cast<std::uint64_t>(kPasswordLineLimit)}})});
+}
 
 class FileDescriptor {
  public:
@@ -92,23 +105,29 @@ Result<std::string> ask(int tty, std::string_view prompt) {
     answer += c;
   }
   if (answer.ends_with('\r')) answer.pop_back();
-  if (!bootstrap::is_valid_utf8(answer)) return std::unexpected(not_utf8());
+  if (!bootstrap::is_valid_utf8(answer)) return std::unexpected(BootstrapError(not_utf8()));
   return answer;
 }
 
 }  // namespace
 
 Result<std::string> read_password_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(last_io_error());
+  // Without waiting in open: a FIFO that nobody writes to then waits in
+  // interrupt::poll below, where a signal ends the run.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(error::last_io_error_at(PathAction::Open, path));
   std::string line;
   bool line_end = false;
   char buf[4096];
   while (!line_end) {
+    // A FIFO reads as ended until its first writer comes: wait for data or
+    // for the writer's end before each read.
+    pollfd entry{file.get(), POLLIN, 0};
+    if (auto ready = interrupt::poll(std::span(&entry, 1), -1); !ready) return std::unexpected(ready.error());
     ssize_t n = ::read(file.get(), buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_io_error());
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return std::unexpected(error::last_io_error_at(PathAction::Read, path));
     }
     if (n == 0) break;
     std::string_view chunk(buf, static_cast<std::size_t>(n));
@@ -117,16 +136,18 @@ Result<std::string> read_password_file(const std::filesystem::path& path) {
       line_end = true;
     }
     line += chunk;
+    if (line.size() > kPasswordLineLimit) return std::unexpected(line_too_long(path));
   }
   // A file written by `echo secret > f` holds "secret\n"; the password is "secret".
   if (line_end && line.ends_with('\r')) line.pop_back();
-  if (!bootstrap::is_valid_utf8(line)) return std::unexpected(not_utf8());
+  if (!bootstrap::is_valid_utf8(line)) return std::unexpected(error::io_error_at(PathAction::Read, path, not_utf8()));
   return line;
 }
 
 Result<std::string> get_su_pwd() {
-  FileDescriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (tty.get() < 0) return std::unexpected(last_io_error());
+  const std::filesystem::path terminal = "/dev/tty";
+  FileDescriptor tty(::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (tty.get() < 0) return std::unexpected(error::last_io_error_at(PathAction::Access, terminal));
   auto first = ask(tty.get(), i18n::I18n::i18n("print_ask_password"));
   if (!first) return first;
   auto second = ask(tty.get(), i18n::I18n::i18n("print_repeat_password"));

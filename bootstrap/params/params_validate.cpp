@@ -63,7 +63,7 @@ Result<void> complete_share_dir(Opt& opt) {
   }
   std::error_code ec;
   auto canonical = std::filesystem::canonical(opt.share_dir, ec);
-  if (ec) return std::unexpected(BootstrapError(error::IoError::from_errno(ec.value())));
+  if (ec) return std::unexpected(error::io_error_at(error::PathAction::Access, opt.share_dir, ec));
   opt.share_dir = std::move(canonical);
   return {};
 }
@@ -81,7 +81,9 @@ Result<void> check_icu_locale(const Opt& opt) {
 }
 
 Result<void> check_locales(Opt& opt) {
-  if (opt.locale_config.no_locale) opt.locale.reset();
+  // As its help says, --no-locale is --locale=C: a category without an option
+  // of its own must not fall back on the environment.
+  if (opt.locale_config.no_locale) opt.locale = "C";
   LocaleConfig& lc = opt.locale_config;
   const std::pair<std::string*, int> categories[] = {
       {&lc.lc_collate, LC_COLLATE}, {&lc.lc_ctype, LC_CTYPE}, {&lc.lc_monetary, LC_MONETARY},
@@ -145,6 +147,9 @@ Result<void> validate_and_set_default_params(Opt& opt) {
   if (!is_power_of_two(opt.wal_seg_size_mb))
     return std::unexpected(params_error(I18n::i18n("error_params_wal_seg_size")));
   if (opt.wal_dir.is_relative()) opt.wal_dir = opt.get_data_dir() / opt.wal_dir;
+  if (!opt.sync_only) {
+    if (auto r = check_wal_dir_placement(opt); !r) return r;
+  }
   if (auto r = complete_share_dir(opt); !r) return r;
   if (auto r = complete_username(opt.username, geteuid()); !r) return r;
   if (auto r = check_superuser_name(opt.username); !r) return r;

@@ -73,6 +73,27 @@ error_icu_locale_invalid = --icu-locale "{$name}" is not a valid ICU locale name
 error_directory_in_use = Directory "{$path}" is in use by another run of orvik_bootstrap.
     Wait until that run has ended, or choose another directory.
 error_password_nul = The superuser password must not contain a NUL byte.
+error_password_file_too_long = The first line of the password file "{$path}" is longer than {$limit} bytes.
+error_wal_dir_is_data_dir = The WAL directory "{$wal}" is the data directory "{$data}".
+    Choose a WAL directory outside the data directory, or leave out -X to keep the WAL in its pg_wal subdirectory.
+error_wal_dir_inside_data_dir = The WAL directory "{$wal}" lies inside the data directory "{$data}".
+    Choose a WAL directory outside the data directory, or leave out -X to keep the WAL in its pg_wal subdirectory.
+error_data_dir_inside_wal_dir = The data directory "{$data}" lies inside the WAL directory "{$wal}".
+    Choose a WAL directory outside the data directory, or leave out -X to keep the WAL in its pg_wal subdirectory.
+error_server_run_boot = The server's bootstrap run (--boot) failed: {$how}
+error_server_run_single = The server's single-user run (--single) failed: {$how}
+error_server_not_found = The server program "{$path}", looked for beside {$progname}, cannot be used: {$error}
+    Check your installation.
+error_io_access = Could not access "{$path}": {$error}
+error_io_create_directory = Could not create directory "{$path}": {$error}
+error_io_create_file = Could not create file "{$path}": {$error}
+error_io_open = Could not open file "{$path}" for reading: {$error}
+error_io_read = Could not read file "{$path}": {$error}
+error_io_write = Could not write file "{$path}": {$error}
+error_io_permissions = Could not change permissions of "{$path}": {$error}
+error_io_link = Could not create symbolic link "{$path}": {$error}
+error_io_run = Could not run "{$path}": {$error}
+error_io_sync = Could not sync "{$path}" to disk: {$error}
 
 ## Warnings
 
@@ -138,5 +159,8 @@ print_creating_configs = Creating configuration files ...
 
 ## Words used inside other messages
 
+server_exit_status = exit status {$code}
+server_signal = ended by signal {$number} ({$signal})
+server_input_unread = exit status 0 before it had read all of its input
 logfile = logfile
 unknown = unknown

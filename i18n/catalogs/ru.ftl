@@ -73,6 +73,27 @@ error_icu_locale_invalid = --icu-locale "{$name}" не является допу
 error_directory_in_use = Каталог "{$path}" используется другим запуском orvik_bootstrap.
     Дождитесь завершения этого запуска или выберите другой каталог.
 error_password_nul = Пароль суперпользователя не должен содержать байт NUL.
+error_password_file_too_long = Первая строка файла пароля "{$path}" длиннее {$limit} байт.
+error_wal_dir_is_data_dir = Каталог WAL "{$wal}" совпадает с каталогом данных "{$data}".
+    Выберите каталог WAL вне каталога данных или не указывайте -X, чтобы WAL хранился в его подкаталоге pg_wal.
+error_wal_dir_inside_data_dir = Каталог WAL "{$wal}" находится внутри каталога данных "{$data}".
+    Выберите каталог WAL вне каталога данных или не указывайте -X, чтобы WAL хранился в его подкаталоге pg_wal.
+error_data_dir_inside_wal_dir = Каталог данных "{$data}" находится внутри каталога WAL "{$wal}".
+    Выберите каталог WAL вне каталога данных или не указывайте -X, чтобы WAL хранился в его подкаталоге pg_wal.
+error_server_run_boot = Запуск сервера для начальной загрузки (--boot) завершился ошибкой: {$how}
+error_server_run_single = Запуск сервера в однопользовательском режиме (--single) завершился ошибкой: {$how}
+error_server_not_found = Программу сервера "{$path}", которую искали рядом с {$progname}, нельзя использовать: {$error}
+    Проверьте установку.
+error_io_access = Нет доступа к "{$path}": {$error}
+error_io_create_directory = Не удалось создать каталог "{$path}": {$error}
+error_io_create_file = Не удалось создать файл "{$path}": {$error}
+error_io_open = Не удалось открыть для чтения файл "{$path}": {$error}
+error_io_read = Не удалось прочитать файл "{$path}": {$error}
+error_io_write = Не удалось записать файл "{$path}": {$error}
+error_io_permissions = Не удалось изменить права доступа к "{$path}": {$error}
+error_io_link = Не удалось создать символическую ссылку "{$path}": {$error}
+error_io_run = Не удалось запустить "{$path}": {$error}
+error_io_sync = Не удалось сбросить на диск "{$path}": {$error}
 
 ## Warnings
 
@@ -138,5 +159,8 @@ print_creating_configs = Создание файлов конфигурации 
 
 ## Words used inside other messages
 
+server_exit_status = код выхода {$code}
+server_signal = прерван сигналом {$number} ({$signal})
+server_input_unread = код выхода 0 до того, как были прочитаны все входные данные
 logfile = лог файл
 unknown = неизвестен

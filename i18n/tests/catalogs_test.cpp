@@ -42,7 +42,7 @@ std::vector<KeyArgs> keys_and_args(std::string_view catalog) {
 TEST(Catalogs, BothHaveTheSameKeysInOrderWithTheSameArguments) {
   const std::vector<KeyArgs> en = keys_and_args(catalogs::en);
   const std::vector<KeyArgs> ru = keys_and_args(catalogs::ru);
-  ASSERT_EQ(en.size(), 82u);
+  ASSERT_EQ(en.size(), 102u);
   ASSERT_EQ(ru.size(), en.size());
   for (std::size_t i = 0; i < en.size(); ++i) {
     EXPECT_EQ(ru[i].key, en[i].key) << "entry " << i;
@@ -121,6 +121,22 @@ TEST(Catalogs, EnglishTexts) {
           {"error_params_username_characters", {{"name", "a'b"}},
            "Superuser name \"" + FSI + "a'b" + PDI +
                "\" is disallowed; it must not contain a line break, any of the characters \" $ ' \\ or any of -- /* */"},
+          {"error_wal_dir_inside_data_dir", {{"wal", "/d/pg_xact"}, {"data", "/d"}},
+           "The WAL directory \"" + FSI + "/d/pg_xact" + PDI + "\" lies inside the data directory \"" + FSI + "/d" + PDI +
+               "\".\nChoose a WAL directory outside the data directory, or leave out -X to keep the WAL in its "
+               "pg_wal subdirectory."},
+          {"error_server_run_boot", {{"how", "exit status 1"}},
+           "The server's bootstrap run (--boot) failed: " + FSI + "exit status 1" + PDI},
+          {"server_signal", {{"number", 9u}, {"signal", "SIGKILL"}},
+           "ended by signal " + FSI + "9" + PDI + " (" + FSI + "SIGKILL" + PDI + ")"},
+          {"error_password_file_too_long", {{"path", "/p"}, {"limit", 1048576u}},
+           "The first line of the password file \"" + FSI + "/p" + PDI + "\" is longer than " + FSI + "1048576" + PDI +
+               " bytes."},
+          {"error_server_not_found", {{"path", "/b/orvik"}, {"progname", "/b/orvik_bootstrap"}, {"error", "E"}},
+           "The server program \"" + FSI + "/b/orvik" + PDI + "\", looked for beside " + FSI + "/b/orvik_bootstrap" +
+               PDI + ", cannot be used: " + FSI + "E" + PDI + "\nCheck your installation."},
+          {"error_io_permissions", {{"path", "/d"}, {"error", "E"}},
+           "Could not change permissions of \"" + FSI + "/d" + PDI + "\": " + FSI + "E" + PDI},
           {"logfile", {}, "logfile"},
           {"unknown", {}, "unknown"},
       });
@@ -148,6 +164,18 @@ TEST(Catalogs, RussianTexts) {
                     "Имя суперпользователя \"" + FSI + "none" + PDI + "\" недопустимо; оно зарезервировано сервером"},
                    {"orvik-bootstrap_description", {}, "orvik-bootstrap: creates a new ORVIK database cluster"},
                    {"print_dont_edit1", {}, "# Не редактируйте этот файл вручную!"},
+                   {"error_data_dir_inside_wal_dir", {{"wal", "/w"}, {"data", "/w/d"}},
+                    "Каталог данных \"" + FSI + "/w/d" + PDI + "\" находится внутри каталога WAL \"" + FSI + "/w" + PDI +
+                        "\".\nВыберите каталог WAL вне каталога данных или не указывайте -X, чтобы WAL хранился в "
+                        "его подкаталоге pg_wal."},
+                   {"error_server_run_single", {{"how", "x"}},
+                    "Запуск сервера в однопользовательском режиме (--single) завершился ошибкой: " + FSI + "x" + PDI},
+                   {"server_exit_status", {{"code", 3u}}, "код выхода " + FSI + "3" + PDI},
+                   {"error_io_open", {{"path", "/p"}, {"error", "E"}},
+                    "Не удалось открыть для чтения файл \"" + FSI + "/p" + PDI + "\": " + FSI + "E" + PDI},
+                   {"error_server_not_found", {{"path", "/b/orvik"}, {"progname", "/b/ob"}, {"error", "E"}},
+                    "Программу сервера \"" + FSI + "/b/orvik" + PDI + "\", которую искали рядом с " + FSI + "/b/ob" +
+                        PDI + ", нельзя использовать: " + FSI + "E" + PDI + "\nПроверьте установку."},
                    {"information_about_owner", {{"username", "orvik"}},
                     "Файлы этой системы баз данных будут принадлежать пользователю \"" + FSI + "orvik" + PDI +
                         "\".\nЭтот пользователь также должен быть владельцем серверного процесса."},

@@ -8,6 +8,7 @@
 #include "pg-client-additions/vantar/client.h"
 #include "pg-client-additions/vantar/config.h"
 #include "pg-client-additions/vantar/connection.h"
+#include "pg-client-additions/vantar/libpq_environment.h"
 #include "pg-client-additions/vantar/trim.h"
 #include "pg-client-additions/vantar/wait.h"
 
@@ -57,6 +58,8 @@ std::expected<void, Error> complete(connection::Connection& conn, Waiter::Deadli
     const bool readable = status == PGRES_POLLING_READING;
     if (conn.waiter().wait(socket, readable, !readable, deadline) == Waiter::Result::TimedOut)
       return std::unexpected(Error(Kind::Timeout));
+    // The start-up packet is built here, with settings from the environment.
+    const libpq_environment::Hidden hidden;
     status = PQconnectPoll(pg);
   }
 }
@@ -82,8 +85,15 @@ std::expected<Client, Error> Config::connect(Waiter& waiter, const Policy& polic
 
   const std::vector<const char*> keys = c_strings(settings.keys);
   const std::vector<const char*> values = c_strings(settings.values);
-  // dbname is taken as a name, never as a further connection string.
-  auto conn = std::make_shared<connection::Connection>(PQconnectStartParams(keys.data(), values.data(), 0), waiter);
+  // dbname is taken as a name, never as a further connection string; what
+  // the string leaves out is libpq's compiled-in default, never the server's
+  // environment or a service file.
+  PGconn* started = nullptr;
+  {
+    const libpq_environment::Hidden hidden;
+    started = PQconnectStartParams(keys.data(), values.data(), 0);
+  }
+  auto conn = std::make_shared<connection::Connection>(started, waiter);
   if (!conn->raw() || PQstatus(conn->raw()) == CONNECTION_BAD) return std::unexpected(connect_error(conn->raw()));
   auto done = complete(*conn, deadline);
   if (!done) return std::unexpected(std::move(done.error()));

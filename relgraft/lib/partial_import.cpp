@@ -104,7 +104,7 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   orvikx::bindings::backend_exit::run_at_exit(&AtBackendExit::run_all);
   ServerWaiter waiter;
   const RemoteAccess access{waiter, {.require_password = !orvikx::bindings::superuser::is_superuser()}};
-  auto imported = import(conninfo, local, access, orvikx::bindings::globals::my_backend_id());
+  auto imported = import(conninfo, local, access, orvikx::bindings::globals::my_backend_id(), snapshot);
   if (!imported) custom_error_out(imported.error());
 
   // When the server's import raises, the files it did not take are removed

@@ -63,6 +63,26 @@ std::string dump_check_constraint_only(const ConstraintInfo& check, const TableI
 std::string dump_triggers_only(const TriggerInfo& trigger, const TableInfo& table,
                                const ReservedWords& reserved);
 
+// The ALTER TABLE statement that puts a trigger of the table into a firing
+// state ("O" and "t" are written as ENABLE).
+std::string dump_trigger_state_only(const TableInfo& table, std::string_view trigger_name,
+                                    char tgenabled, const ReservedWords& reserved);
+
+// The state of a partition's copy of its parent's trigger; empty when it is
+// the parent trigger's, which ATTACH PARTITION gives the copy.
+std::string dump_inherited_trigger_state_only(const InheritedTrigger& trigger,
+                                              const TableInfo& partition,
+                                              const ReservedWords& reserved);
+
+// The state of an internal trigger of a foreign key of the table; empty when
+// the trigger fires in the ordinary way, as a new one does. Its name differs
+// after a replay, so a DO block looks it up by key, table and function and
+// alters that trigger alone.
+std::string dump_foreign_key_trigger_state_only(const ConstraintInfo& foreign_key,
+                                                const TableInfo& table,
+                                                const ForeignKeyTrigger& trigger,
+                                                const ReservedWords& reserved);
+
 // CREATE SEQUENCE (with OWNED BY when an owner is given), or for an identity
 // sequence the owner's ALTER COLUMN ... ADD GENERATED statement.
 std::expected<std::string, BuildError> dump_sequence_only(const TableInfo& sequence,

@@ -8,7 +8,12 @@ namespace relgraft::pgt_describer {
 std::expected<std::string, BuildError> dump_attribute_for_table_schema_only(
     const AttrInfo& column, const TableInfo& table, const CollationMap* collations,
     const ReservedWords& reserved) {
-  const bool write_default = column.adsrc.has_value() && !column.default_is_separate;
+  // A child created with INHERITS takes a generated column's expression from
+  // its parent and refuses one of its own; a partition is attached instead.
+  const bool expression_from_parent =
+      column.attgenerated == 's' && column.inherited_generated && !table.ispartition;
+  const bool write_default =
+      column.adsrc.has_value() && !column.default_is_separate && !expression_from_parent;
   const bool write_not_null =
       column.attnotnull && (!column.inherited_not_null || table.ispartition);
   const bool typed = table.reloftype.has_value();

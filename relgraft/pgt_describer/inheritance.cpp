@@ -14,6 +14,7 @@ const AttrInfo* find_column(const TableInfo& table, const std::string& name) {
 
 struct FromParents {
   bool not_null = false;
+  bool generated = false;
   bool has_default = false;
   bool same_default = false;  // some parent's default is the column's own
 };
@@ -24,6 +25,7 @@ FromParents look_at_parents(const AttrInfo& column, const std::vector<const Tabl
     const AttrInfo* same = find_column(*parent, column.attname);
     if (same == nullptr) continue;
     found.not_null |= same->attnotnull;
+    found.generated |= same->attgenerated == 's';
     found.has_default |= same->adsrc.has_value();
     found.same_default |= column.adsrc.has_value() && same->adsrc == column.adsrc;
   }
@@ -55,6 +57,7 @@ void fill_inheritance_flag(uint32_t oid, ParentsMap& parents_map, TablesMap& tab
     if (column.attisdropped) continue;
     const FromParents found = look_at_parents(column, parents);
     column.inherited_not_null = found.not_null;
+    column.inherited_generated = found.generated;
     const bool printed = is_printed(column, table.ispartition);
     if (found.has_default && !column.adsrc) {
       column.adsrc = "NULL";

@@ -3,6 +3,8 @@
 namespace relgraft::pgt_describer {
 
 bool operator==(const AttrInfo& a, const AttrInfo& b) {
+  if (a.attisdropped && b.attisdropped)
+    return a.attlen == b.attlen && a.attbyval == b.attbyval && a.attalign == b.attalign;
   return a.attlen == b.attlen && !a.attisdropped && !b.attisdropped && a.attname == b.attname &&
          a.atttypname == b.atttypname && a.attidentity == b.attidentity &&
          a.attstorage == b.attstorage && a.attnotnull == b.attnotnull &&

@@ -49,14 +49,19 @@ struct AttrInfo {
   char attgenerated = 0;
   char attalign = 0;
   int16_t attlen = 0;
+  bool attbyval = false;
   bool attisdropped = false;
   bool attislocal = false;
   bool attnotnull = false;
   bool inherited_not_null = false;
+  // Some parent has a generated column of the same name: INHERITS gives the
+  // column that parent's expression, and the child may not repeat it.
+  bool inherited_generated = false;
   bool default_is_separate = false;
 
-  // Compares what makes two columns the same column of a definition; two
-  // dropped columns are never equal, not even a column to itself.
+  // Compares what makes two columns the same column of a definition. Of two
+  // dropped columns only the layout that stored rows still give them counts:
+  // length, passing by value and alignment.
   friend bool operator==(const AttrInfo& a, const AttrInfo& b);
 };
 
@@ -108,6 +113,25 @@ struct IndexInfo {
 struct TriggerInfo {
   DumpableObject object;
   std::optional<std::string> tgdef;
+  char tgenabled = 0;
+};
+
+// A partition's copy of its parent's trigger: ATTACH PARTITION creates it in
+// the state of the parent's trigger, while the partition may have its own.
+struct InheritedTrigger {
+  std::string tgname;
+  char tgenabled = 0;
+  char parent_tgenabled = 0;
+};
+
+// An internal trigger of a foreign key, on the referencing or the referenced
+// table. Its name carries its own OID, so a replay finds it by its key, its
+// table and its function instead.
+struct ForeignKeyTrigger {
+  std::optional<std::string> relnamespace;
+  std::string relname;
+  std::optional<std::string> funcnamespace;
+  std::string funcname;
   char tgenabled = 0;
 };
 

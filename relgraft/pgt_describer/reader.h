@@ -4,8 +4,10 @@
 // statement runs with which parameters, and how its rows become the model.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,25 @@
 #include "relgraft/pgt_describer/statements.h"
 
 namespace relgraft::pgt_describer {
+
+namespace reader_detail {
+
+// Every row of a statement, each mapped to a model value by read.
+template <class T, CatalogConnection C, class Read>
+Result<std::vector<T>, typename C::Error> read_rows(C& conn, std::string_view sql,
+                                                    std::initializer_list<uint32_t> params,
+                                                    Read read) {
+  PGT_TRY(auto rows, conn.query(sql, params));
+  std::vector<T> values;
+  values.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    PGT_TRY(T value, read(rows.row(i)));
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+}  // namespace reader_detail
 
 template <CatalogConnection C>
 Result<TableInfo, typename C::Error> fill_table_info(C& conn, uint32_t oid, uint32_t mask) {
@@ -76,15 +97,28 @@ Result<void, typename C::Error> fill_triggers(C& conn, TableInfo& table, uint32_
   return {};
 }
 
+// A partition's copies of its parent's user triggers.
+template <CatalogConnection C>
+Result<std::vector<InheritedTrigger>, typename C::Error> get_inherited_triggers(C& conn,
+                                                                               uint32_t oid) {
+  return reader_detail::read_rows<InheritedTrigger>(
+      conn, statements::kInheritedTriggers, {oid},
+      [](const auto& row) { return read_inherited_trigger(row); });
+}
+
+// The internal triggers of one foreign key.
+template <CatalogConnection C>
+Result<std::vector<ForeignKeyTrigger>, typename C::Error> get_foreign_key_triggers(
+    C& conn, uint32_t conoid) {
+  return reader_detail::read_rows<ForeignKeyTrigger>(
+      conn, statements::kForeignKeyTriggers, {conoid},
+      [](const auto& row) { return read_foreign_key_trigger(row); });
+}
+
 template <CatalogConnection C>
 Result<std::vector<ParentEntry>, typename C::Error> get_parents(C& conn, uint32_t oid) {
-  PGT_TRY(auto rows, conn.query(statements::kParents, {oid}));
-  std::vector<ParentEntry> parents;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PGT_TRY(ParentEntry parent, read_parent(rows.row(i)));
-    parents.push_back(std::move(parent));
-  }
-  return parents;
+  return reader_detail::read_rows<ParentEntry>(conn, statements::kParents, {oid},
+                                               [](const auto& row) { return read_parent(row); });
 }
 
 // The complete definition of a relation: its columns, constraints, indexes
@@ -128,13 +162,9 @@ Result<TableInfo, typename C::Error> fill_table_meta(C& conn, uint32_t oid, uint
 // The sequences owned by a table's columns, identity sequences included.
 template <CatalogConnection C>
 Result<std::vector<uint32_t>, typename C::Error> get_table_sequences(C& conn, uint32_t oid) {
-  PGT_TRY(auto rows, conn.query(statements::kOwnedSequences, {oid}));
-  std::vector<uint32_t> sequences;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PGT_TRY(uint32_t sequence, read_owned_sequence(rows.row(i)));
-    sequences.push_back(sequence);
-  }
-  return sequences;
+  return reader_detail::read_rows<uint32_t>(
+      conn, statements::kOwnedSequences, {oid},
+      [](const auto& row) { return read_owned_sequence(row); });
 }
 
 template <CatalogConnection C>
@@ -162,26 +192,18 @@ Result<std::optional<CollationMap>, typename C::Error> get_collations(
 template <CatalogConnection C>
 Result<std::vector<CommentEntry>, typename C::Error> find_comments(C& conn, uint32_t classoid,
                                                                    uint32_t objoid) {
-  PGT_TRY(auto rows, conn.query(statements::kComments, {classoid, objoid}));
-  std::vector<CommentEntry> comments;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PGT_TRY(CommentEntry comment, read_comment(rows.row(i)));
-    comments.push_back(std::move(comment));
-  }
-  return comments;
+  return reader_detail::read_rows<CommentEntry>(
+      conn, statements::kComments, {classoid, objoid},
+      [](const auto& row) { return read_comment(row); });
 }
 
 template <CatalogConnection C>
 Result<std::vector<SecLabelEntry>, typename C::Error> find_security_labels(C& conn,
                                                                            uint32_t classoid,
                                                                            uint32_t objoid) {
-  PGT_TRY(auto rows, conn.query(statements::kSecurityLabels, {classoid, objoid}));
-  std::vector<SecLabelEntry> labels;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PGT_TRY(SecLabelEntry label, read_sec_label(rows.row(i)));
-    labels.push_back(std::move(label));
-  }
-  return labels;
+  return reader_detail::read_rows<SecLabelEntry>(
+      conn, statements::kSecurityLabels, {classoid, objoid},
+      [](const auto& row) { return read_sec_label(row); });
 }
 
 template <CatalogConnection C>

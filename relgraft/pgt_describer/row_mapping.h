@@ -89,6 +89,7 @@ Result<std::optional<AttrInfo>, typename R::Error> read_attr(const R& row, int16
   PGT_TRY(a.attgenerated, row.ch("attgenerated"));
   PGT_TRY(a.attlen, row.i16("attlen"));
   PGT_TRY(a.attalign, row.ch("attalign"));
+  PGT_TRY(a.attbyval, row.boolean("attbyval"));
   PGT_TRY(a.attoptions, null_as(row.opt_text("attoptions"), ""));
   PGT_TRY(a.attcollation, row.oid("attcollation"));
   PGT_TRY(a.attfdwoptions, row.text("attfdwoptions"));
@@ -220,6 +221,26 @@ Result<TriggerInfo, typename R::Error> read_trigger(const R& row, const TableInf
   PGT_TRY(t.object.name, row.text("tgname"));
   PGT_TRY(t.tgenabled, row.ch("tgenabled"));
   PGT_TRY(t.tgdef, row.opt_text("tgdef"));
+  return t;
+}
+
+template <RowSource R>
+Result<InheritedTrigger, typename R::Error> read_inherited_trigger(const R& row) {
+  InheritedTrigger t;
+  PGT_TRY(t.tgname, row.text("tgname"));
+  PGT_TRY(t.tgenabled, row.ch("tgenabled"));
+  PGT_TRY(t.parent_tgenabled, row.ch("parent_tgenabled"));
+  return t;
+}
+
+template <RowSource R>
+Result<ForeignKeyTrigger, typename R::Error> read_foreign_key_trigger(const R& row) {
+  ForeignKeyTrigger t;
+  PGT_TRY(t.tgenabled, row.ch("tgenabled"));
+  PGT_TRY(t.relnamespace, row.opt_text("relnamespace"));
+  PGT_TRY(t.relname, row.text("relname"));
+  PGT_TRY(t.funcnamespace, row.opt_text("funcnamespace"));
+  PGT_TRY(t.funcname, row.text("funcname"));
   return t;
 }
 

@@ -234,6 +234,11 @@ Result<std::string, typename C::Error> dump_foreign_keys(C& conn, const Constrai
                                                         const ReservedWords& reserved) {
   if (key.contype != 'f' || !key.condef) return std::string();
   std::string out = dump_foreign_keys_only(key, table, table.relkind != 'p', reserved);
+  // ADD CONSTRAINT makes the key's internal triggers anew, each firing.
+  PGT_TRY(const std::vector<ForeignKeyTrigger> triggers,
+          get_foreign_key_triggers(conn, key.object.oid));
+  for (const ForeignKeyTrigger& trigger : triggers)
+    out += dump_foreign_key_trigger_state_only(key, table, trigger, reserved);
   if (key.separate && (key.object.components & kComponentComment))
     PGT_CHECK(dump_comment(conn, key.object.tableoid, key.object.oid,
                            script_detail::constraint_kind(key, reserved),
@@ -249,6 +254,20 @@ Result<std::string, typename C::Error> dump_triggers(C& conn, const TriggerInfo&
   PGT_CHECK(dump_comment(conn, trigger.object.tableoid, trigger.object.oid,
                          "TRIGGER " + fmt_id(trigger.object.name, reserved) + " ON",
                          fmt_qualified_dumpable(table.object, reserved), out));
+  return out;
+}
+
+// The states of the triggers a partition has from its parent, where they are
+// not the parent triggers': ATTACH PARTITION gives the parent triggers'.
+template <CatalogConnection C>
+Result<std::string, typename C::Error> dump_inherited_trigger_states(C& conn,
+                                                                     const TableInfo& partition,
+                                                                     const ReservedWords& reserved) {
+  PGT_TRY(const std::vector<InheritedTrigger> triggers,
+          get_inherited_triggers(conn, partition.object.oid));
+  std::string out;
+  for (const InheritedTrigger& trigger : triggers)
+    out += dump_inherited_trigger_state_only(trigger, partition, reserved);
   return out;
 }
 
@@ -285,6 +304,10 @@ Result<std::string, typename C::Error> render_table_script(C& conn, const TableI
   }
   for (const TriggerInfo& trigger : relation.triggers) {
     PGT_TRY(const std::string text, dump_triggers(conn, trigger, relation, reserved));
+    script += text;
+  }
+  if (relation.ispartition) {
+    PGT_TRY(const std::string text, dump_inherited_trigger_states(conn, relation, reserved));
     script += text;
   }
   for (const ConstraintInfo& constraint : relation.constraints) {

@@ -63,7 +63,7 @@ LEFT JOIN pg_catalog.pg_am am ON (c.relam = am.oid) LEFT JOIN pg_catalog.pg_init
 WHERE c.oid = $1::pg_catalog.oid AND c.relkind in ('r', 'S', 'v', 'c', 'm', 'f', 'p'))sql";
 
 const std::string_view kAttributes = R"sql(SELECT a.attnum, a.attname, a.atttypmod, a.attstattarget, a.attstorage, t.typstorage, a.attnotnull, a.atthasdef, a.attisdropped, a.attlen,
-a.attalign, a.attislocal, pg_catalog.format_type(t.oid, a.atttypmod) AS atttypname,
+a.attalign, a.attbyval, a.attislocal, pg_catalog.format_type(t.oid, a.atttypmod) AS atttypname,
 a.attgenerated,
 CASE WHEN a.atthasmissing AND NOT a.attisdropped THEN a.attmissingval ELSE null END::pg_catalog.text AS attmissingval,
 a.attidentity,
@@ -146,6 +146,33 @@ WHERE tgrelid = $1::pg_catalog.oid
 AND NOT tgisinternal
 AND tgparentid = 0
 ORDER BY tgname)sql";
+
+const std::string_view kInheritedTriggers = R"sql(SELECT t.tgname, t.tgenabled, p.tgenabled AS parent_tgenabled
+FROM pg_catalog.pg_trigger t
+INNER JOIN pg_catalog.pg_trigger p ON p.oid = t.tgparentid
+WHERE t.tgrelid = $1::pg_catalog.oid
+AND NOT t.tgisinternal
+ORDER BY t.tgname)sql";
+
+const std::string_view kForeignKeyTriggers = R"sql(SELECT t.tgenabled,
+(
+SELECT nspname
+FROM pg_catalog.pg_namespace ns
+WHERE ns.oid = c.relnamespace
+) AS relnamespace,
+c.relname,
+(
+SELECT nspname
+FROM pg_catalog.pg_namespace ns
+WHERE ns.oid = f.pronamespace
+) AS funcnamespace,
+f.proname AS funcname
+FROM pg_catalog.pg_trigger t
+INNER JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid
+INNER JOIN pg_catalog.pg_proc f ON f.oid = t.tgfoid
+WHERE t.tgconstraint = $1::pg_catalog.oid
+AND t.tgisinternal
+ORDER BY relnamespace, c.relname, f.proname)sql";
 
 const std::string_view kSequence = R"sql(SELECT pg_catalog.format_type(seqtypid, NULL) as seqtypid, seqstart, seqincrement, seqmax, seqmin, seqcache, seqcycle
 FROM pg_catalog.pg_sequence

@@ -32,6 +32,12 @@ extern const std::string_view kForeignKeys;
 extern const std::string_view kIndexes;
 // $1 table: user triggers by name, without the clones a partition gets.
 extern const std::string_view kTriggers;
+// $1 partition: its copies of its parent's user triggers by name, each with
+// the state of the parent's trigger.
+extern const std::string_view kInheritedTriggers;
+// $1 foreign key: its internal triggers, wherever they are, with the table
+// and function of each, by table and function.
+extern const std::string_view kForeignKeyTriggers;
 // $1 sequence: one row of its parameters.
 extern const std::string_view kSequence;
 // $1 collation: one row with its name and schema.

@@ -4,6 +4,7 @@
 #include "server-bindings/bindings/server.h"
 
 extern "C" {
+#include "utils/inval.h"
 #include "utils/snapmgr.h"
 }
 
@@ -22,6 +23,8 @@ LatestSnapshot::~LatestSnapshot() {
 
 void LatestSnapshot::renew() {
   guard::call([]() noexcept {
+    // What reads the catalogs through the caches sees the latest state too.
+    AcceptInvalidationMessages();
     Snapshot latest = GetLatestSnapshot();
     PopActiveSnapshot();
     PushActiveSnapshot(latest);

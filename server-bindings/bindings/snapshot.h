@@ -17,7 +17,8 @@ class LatestSnapshot {
   LatestSnapshot(const LatestSnapshot&) = delete;
   LatestSnapshot& operator=(const LatestSnapshot&) = delete;
 
-  // Replaces the snapshot by the latest one. May throw guard::ServerError.
+  // Replaces the snapshot by the latest one, and takes in the catalog changes
+  // that others committed meanwhile. May throw guard::ServerError.
   void renew();
   // Gives the previous snapshot back now. May throw guard::ServerError.
   void close();

@@ -242,8 +242,10 @@ TEST_F(ForeignKeyCheck, AListedTablesKeyPassesOnlyWithAValidatedRemoteTwin) {
                 std::string::npos)
           << text;
     }
-    // Prepared once per import: one key of a listed table.
-    EXPECT_EQ(count_statements_prepared(), ++prepared);
+    // Prepared once per comparison: one key of a listed table. An import that
+    // goes through compares twice, before the backup and after it.
+    prepared += c.passes ? 2 : 1;
+    EXPECT_EQ(count_statements_prepared(), prepared);
   }
 }
 

@@ -1,6 +1,7 @@
-// Backups that break on the way, through the proxy's faults or a table
-// rewritten on the source: each import ends with a clear error, hands nothing
-// over, leaves nothing of what it wrote and leaves the session working.
+// Backups that break on the way, through the proxy's faults or an index
+// rebuilt on the source (the import's locks there keep the tables from being
+// rewritten, not their indexes): each import ends with a clear error, hands
+// nothing over, leaves nothing of what it wrote and leaves the session working.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,9 +33,17 @@ TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOverOrLeftBehind)
   ASSERT_TRUE(remote) << remote.error();
   ASSERT_EQ(remote->size(), 5u);  // table, TOAST table and index, key, sequence
   const fs::path data = pair().target().data_dir();
-  const std::string rewritten =
-      "The backup holds no main file of relation \"public\".\"f\"; it may have been rewritten on the remote server "
-      "after it was verified. Nothing was imported.";
+  const auto rewritten = [](const std::string& relation) {
+    return "The backup holds no main file of relation " + relation +
+           "; it may have been rewritten on the remote server after it was verified. Nothing was imported.";
+  };
+  auto local = imported_relations(pair().target(), "f");
+  ASSERT_TRUE(local) << local.error();
+  const auto toast_index = std::find_if(local->begin(), local->end(), [](auto& r) { return r.key == "f/toast_index"; });
+  ASSERT_NE(toast_index, local->end());
+  const std::string local_toast_index =
+      "\"pg_toast\".\"" + value(pair().target(), "SELECT relname FROM pg_class WHERE oid = " +
+                                                   std::to_string(toast_index->oid)) + "\"";
 
   struct Case {
     std::string name;
@@ -56,9 +65,10 @@ TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOverOrLeftBehind)
            "\" is not a number",
        true},
       {"unknown message type", {.unknown_message = 'z'}, "Unknown stream prefix \"122\"", true},
-      // The table, its TOAST table and its indexes get new files; the sequence does not.
-      {"table rewritten", {.run_before_backup = {"VACUUM FULL f"}}, rewritten, true},
-      {"table truncated", {.run_before_backup = {"TRUNCATE f"}}, rewritten, true},
+      // The index gets new files; the old ones are gone after the backup's checkpoint.
+      {"index rebuilt", {.run_before_backup = {"REINDEX INDEX f_pkey"}}, rewritten("\"public\".\"f_pkey\""), true},
+      // The TOAST index is the first of them in the list.
+      {"indexes rebuilt", {.run_before_backup = {"REINDEX TABLE f"}}, rewritten(local_toast_index), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,33 +110,46 @@ TEST_F(ImportFaults, BrokenBackupsEndTheImportWithNothingHandedOverOrLeftBehind)
   expect_session_works();
 }
 
-// A table rewritten while the backup runs, after its start: the old main
-// file is still there, emptied, until the source's next checkpoint. It must
-// not be handed over as the table.
-TEST_F(ImportFaults, TableRewrittenWhileTheBackupStreams) {
-  // Which file the source sends first depends on its name; find two tables
-  // whose files go in the order the test needs.
+// An index rebuilt while the backup runs, after its start (the import's
+// locks on the source keep the tables themselves from being rewritten): the
+// old file is still there, emptied, until the source's next checkpoint. It
+// must not be handed over as the index.
+TEST_F(ImportFaults, IndexRebuiltWhileTheBackupStreams) {
+  // Which file the source sends first depends on its name; find a table and
+  // another table's index whose files go in the order the test needs.
   std::vector<std::string> ddl;
-  for (int i = 1; i <= 16; ++i) ddl.push_back("CREATE TABLE c" + std::to_string(i) + " (id int, pad text)");
+  for (int i = 1; i <= 16; ++i) {
+    const std::string table = "c" + std::to_string(i);
+    ddl.push_back("CREATE TABLE " + table + " (id int, pad text)");
+    ddl.push_back("CREATE INDEX " + table + "_id ON " + table + " (id)");
+  }
   ASSERT_TRUE(on_both(ddl));
   ASSERT_TRUE(pair().checkpoint_source().ok);
   auto probe = run_base_backup(pair().import_conninfo(), "BASE_BACKUP (LABEL 'probe')");
   ASSERT_TRUE(probe.completed) << probe.error;
-  std::vector<std::pair<std::size_t, std::string>> order;  // position in the archive, table
+  const auto position = [&](const std::string& relation) -> std::size_t {
+    const std::string path = value(pair().source(), "SELECT pg_relation_filepath('" + relation + "')");
+    const auto at = std::find_if(probe.entries.begin(), probe.entries.end(), [&](auto& e) { return e.path == path; });
+    EXPECT_NE(at, probe.entries.end()) << path;
+    return static_cast<std::size_t>(at - probe.entries.begin());
+  };
+  std::vector<std::pair<std::size_t, std::string>> tables, indexes;  // position in the archive, table
   for (int i = 1; i <= 16; ++i) {
     const std::string table = "c" + std::to_string(i);
-    const std::string path = value(pair().source(), "SELECT pg_relation_filepath('" + table + "')");
-    const auto at = std::find_if(probe.entries.begin(), probe.entries.end(), [&](auto& e) { return e.path == path; });
-    ASSERT_NE(at, probe.entries.end()) << path;
-    order.push_back({static_cast<std::size_t>(at - probe.entries.begin()), table});
+    tables.push_back({position(table), table});
+    indexes.push_back({position(table + "_id"), table});
   }
-  std::sort(order.begin(), order.end());
-  const std::string big = order.front().second, late = order.back().second;
+  std::sort(tables.begin(), tables.end());
+  std::sort(indexes.begin(), indexes.end());
+  const std::string big = tables.front().second;
+  auto last_index = std::find_if(indexes.rbegin(), indexes.rend(), [&](auto& i) { return i.second != big; });
+  ASSERT_GT(last_index->first, tables.front().first);
+  const std::string late = last_index->second;
   ASSERT_TRUE(on_source({"INSERT INTO " + late + " SELECT g, md5(g::text) FROM generate_series(1, 1000) g",
                          "INSERT INTO " + big + " SELECT g, repeat(md5(g::text), 28) FROM generate_series(1, 200000) g"}));
   ASSERT_TRUE(pair().checkpoint_source().ok);
 
-  // The late table is rewritten once the big one has begun to arrive: its
+  // The late index is rebuilt once the big table has begun to arrive: its
   // old file, emptied, may still be sent in this backup.
   const fs::path data = pair().target().data_dir();
   const std::string big_file = "_" + value(pair().target(), "SELECT pg_relation_filenode('" + big + "')");
@@ -137,14 +160,14 @@ TEST_F(ImportFaults, TableRewrittenWhileTheBackupStreams) {
        running.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout;)
     for (const auto& f : temp_relation_files(data))
       if (f.filename().string().ends_with(big_file)) {
-        rewritten = on_source({"VACUUM FULL " + late});
+        rewritten = on_source({"REINDEX INDEX " + late + "_id"});
         break;
       }
   auto r = running.get();
   ASSERT_TRUE(rewritten) << (r.ok ? "the import ended first" : r.error);
   ASSERT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
   EXPECT_EQ(r.server_error->primary, "The files of relation \"public\".\"" + late +
-                                        "\" changed on the remote server while the backup ran; it may have been "
+                                        "_id\" changed on the remote server while the backup ran; it may have been "
                                         "rewritten. Nothing was imported.");
   EXPECT_TRUE(pair().hand_overs().empty());
   expect_session_works();

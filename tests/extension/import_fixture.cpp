@@ -1,6 +1,7 @@
 #include "import_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -59,6 +60,20 @@ std::expected<std::vector<ImportedRelation>, std::string> imported_relations(con
     out.push_back(std::move(rel));
   }
   return out;
+}
+
+void require_password_on_source(ExtensionCluster& source, const std::string& role) {
+  const auto hba = source.data_dir() / "orvik_hba.conf";
+  testsupport::write_file(hba, "local all " + role + " scram-sha-256\nlocal replication " + role +
+                                   " scram-sha-256\n" + testsupport::read_file(hba));
+  ASSERT_EQ(source.connect()->query("SELECT pg_reload_conf()", kQueryTimeout).scalar(), "t");
+  // New sessions see the file once the postmaster has read it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!source.connect("orvik", role)->ok()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  FAIL() << "the source did not take the new orvik_hba.conf";
 }
 
 std::vector<fs::path> temp_relation_files(const fs::path& data_dir) {

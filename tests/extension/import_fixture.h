@@ -41,6 +41,10 @@ std::vector<std::filesystem::path> temp_relation_files(const std::filesystem::pa
 // Scratch directories an import may have left: pg_wal/<label>.
 std::vector<std::filesystem::path> scratch_dirs(const std::filesystem::path& data_dir);
 
+// Lets a role of the source log in, also for replication, with its password
+// only. A failure is a fatal failure of the test.
+void require_password_on_source(ExtensionCluster& source, const std::string& role);
+
 // A source and a target cluster for each test.
 class ImportPairTest : public ::testing::Test {
  protected:

@@ -1,7 +1,9 @@
 // partial_import against other sessions of the importing server: the listed
 // tables and their dependents stay locked from the lookup to the end of the
 // transaction, and what committed while the import waited for its locks is
-// what it imports into.
+// what it imports into. And against sessions of the source: from the check to
+// the end of the backup the listed tables' definitions cannot change there,
+// and what no lock holds is checked again once the backup has ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,12 +12,18 @@
 #include <set>
 #include <thread>
 
+#include "hand_over_record.h"
 #include "import_fixture.h"
 
 namespace extension_tests {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The rows of the source's tables before a change, and the row a change adds.
+constexpr const char* kRowsBefore = "kept on the source";
+constexpr const char* kRowAfter = "written after the check";
 
 class ImportLocks : public ImportTest {
  protected:
@@ -33,8 +41,9 @@ class ImportLocks : public ImportTest {
     return wait_until(pair().source(), "SELECT count(*) > 0 FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
   }
   // Some session waits for a lock on the relation.
-  bool lock_awaited(const std::string& oid) {
-    return wait_until(pair().target(), "SELECT count(*) > 0 FROM pg_locks WHERE relation = " + oid + " AND NOT granted");
+  bool lock_awaited(const std::string& oid) { return lock_awaited(pair().target(), oid); }
+  bool lock_awaited(const ExtensionCluster& cluster, const std::string& oid) {
+    return wait_until(cluster, "SELECT count(*) > 0 FROM pg_locks WHERE relation = " + oid + " AND NOT granted");
   }
 
   // Whether `sql` answers "t" within 30 seconds.
@@ -51,8 +60,13 @@ class ImportLocks : public ImportTest {
   // go through.
   void expect_waits_behind(std::future<testsupport::QueryResult>& held, testsupport::PgConn& other,
                            const std::string& statement, const std::string& oid) {
+    expect_waits_behind(held, other, statement, pair().target(), oid);
+  }
+  // The same with `other` a session of `cluster`, and `oid` its relation.
+  void expect_waits_behind(std::future<testsupport::QueryResult>& held, testsupport::PgConn& other,
+                           const std::string& statement, const ExtensionCluster& cluster, const std::string& oid) {
     auto waiting = std::async(std::launch::async, [&] { return other.query(statement, kImportTimeout); });
-    EXPECT_TRUE(lock_awaited(oid));
+    EXPECT_TRUE(lock_awaited(cluster, oid));
     EXPECT_TRUE(pending(waiting));
     EXPECT_TRUE(pending(held));
     release();
@@ -60,6 +74,28 @@ class ImportLocks : public ImportTest {
     EXPECT_TRUE(first.ok) << first.error;
     auto second = waiting.get();
     EXPECT_TRUE(second.ok) << second.error;
+  }
+
+  // The tables of the source changes: one each, with rows on the source.
+  bool make_changed_tables() {
+    const std::string rows = "SELECT g, '" + std::string(kRowsBefore) + "' FROM generate_series(1, 50) g";
+    return on_both({"CREATE TABLE r11 (id int CONSTRAINT r11_id_check CHECK (id >= 0), body text)",
+                    "CREATE TABLE r12 (id int, body text)",
+                    "CREATE FUNCTION twice(int) RETURNS int LANGUAGE sql IMMUTABLE RETURN $1 * 2",
+                    "CREATE TABLE r13 (id int, body text)", "CREATE INDEX r13_twice ON r13 (twice(id))"}) &&
+           on_source({"INSERT INTO r11 " + rows, "INSERT INTO r12 " + rows, "INSERT INTO r13 " + rows});
+  }
+
+  // The main file that the last import received for the target's `table`, whole.
+  std::string received_main_file(const std::string& table) {
+    const fs::path data = pair().target().data_dir();
+    const std::string relfilenode = value(pair().target(), "SELECT pg_relation_filenode('" + table + "')");
+    for (const auto& f : temp_relation_files(data)) {
+      auto name = parse_temp_file_name(f.filename().string());
+      if (name && std::to_string(name->relfilenode) == relfilenode && name->suffix.empty())
+        return testsupport::read_file(data / f);
+    }
+    return "";
   }
 
   static bool pending(const std::future<testsupport::QueryResult>& f) {
@@ -211,6 +247,96 @@ TEST_F(ImportLocks, ImportsListingTheSameTablesInOppositeOrdersTakeTurns) {
   }
   EXPECT_EQ(pair().hand_overs().size(), 2u);
   expect_session_works();
+}
+
+// Statements sent to the source just before the backup starts, from the
+// check's side of the window: a change that needs a stronger lock than the
+// import holds waits for it (here until its lock_timeout), one that needs
+// none is refused once the backup has ended. Never does the import hand over
+// files that disagree with the target's definitions.
+TEST_F(ImportLocks, ChangesOnTheSourceWaitForTheImportOrAreRefused) {
+  ASSERT_TRUE(make_changed_tables());
+  const std::string row = std::string(", '") + kRowAfter + "'";
+  struct Case {
+    std::string table;
+    std::string change;
+    std::string refusal;  // empty: the change waits and times out
+  };
+  const auto twice = [](const std::string& factor) {
+    return "public.twice(integer) returns integer, language sql, immutable, called on null input, source '', body "
+           "RETURN ($1 * " + factor + ")";
+  };
+  const std::vector<Case> cases = {
+      {"r11", "ALTER TABLE r11 DROP CONSTRAINT r11_id_check; INSERT INTO r11 VALUES (-5" + row + ")", ""},
+      {"r12", "ALTER TABLE r12 ADD COLUMN x int; INSERT INTO r12 VALUES (51" + row + ", 3)", ""},
+      {"r13", "TRUNCATE r13", ""},
+      // No lock keeps a function from being replaced.
+      {"r13",
+       "CREATE OR REPLACE FUNCTION twice(int) RETURNS int LANGUAGE sql IMMUTABLE RETURN $1 * 3; "
+       "INSERT INTO r13 VALUES (51" + row + ")",
+       "Table public.r13 cannot be imported: index public.r13_twice uses function public.twice, whose definition "
+       "differs on the two servers.\nRemote server:\n" + twice("3") + "\nLocal server:\n" + twice("2")},
+  };
+  const fs::path data = pair().target().data_dir();
+  std::size_t passed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const std::string sql = c.refusal.empty() ? "SET lock_timeout = '2s'; " + c.change : c.change;
+    pair().proxy().set_faults({.run_before_backup = {sql}});
+    const auto errors = pair().proxy().record().texts("error").size();
+    auto r = import({c.table});
+    pair().proxy().set_faults({});
+    const auto noted = pair().proxy().record().texts("error");
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(r.ok) << r.error;
+      if (r.ok) ++passed;
+      if (noted.size() == errors + 1)
+        EXPECT_NE(noted.back().find("canceling statement due to lock timeout"), std::string::npos) << noted.back();
+      else
+        ADD_FAILURE() << "the change did not wait for the import";
+      EXPECT_EQ(pair().hand_overs().size(), passed);
+      const std::string received = received_main_file(c.table);
+      EXPECT_NE(received.find(kRowsBefore), std::string::npos);
+      EXPECT_EQ(received.find(kRowAfter), std::string::npos);
+    } else {
+      EXPECT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
+      if (r.server_error) EXPECT_EQ(r.server_error->primary, c.refusal);
+      EXPECT_EQ(noted.size(), errors);
+      EXPECT_EQ(pair().hand_overs().size(), passed);
+      EXPECT_EQ(scratch_dirs(data), std::vector<fs::path>{});
+    }
+    expect_session_works();
+  }
+  // The changes that waited were rolled back with their lock_timeout.
+  EXPECT_EQ(value(pair().source(), "SELECT count(*) FROM pg_constraint WHERE conname = 'r11_id_check'"), "1");
+  EXPECT_EQ(value(pair().source(), "SELECT count(*) FROM pg_attribute WHERE attrelid = 'r12'::regclass AND "
+                                   "attname = 'x'"),
+            "0");
+}
+
+// A change sent while the import is held up just before its backup still
+// waits when the backup has ended and the definitions were compared again:
+// it runs once the import is done, and its row is not in the received file.
+TEST_F(ImportLocks, AnAlterOnTheSourceWaitsUntilTheBackupHasEnded) {
+  ASSERT_TRUE(make_changed_tables());
+  const std::string source_oid = value(pair().source(), "SELECT 'r11'::regclass::oid");
+  hold_backups();
+  if (HasFatalFailure()) return;
+  auto importing = std::async(std::launch::async, [&] { return import({"r11"}); });
+  ReleaseAtExit at_exit{[&] { release(); }};
+  ASSERT_TRUE(backup_held());
+  pair().proxy().set_faults({});
+
+  auto alterer = pair().source().connect();
+  expect_waits_behind(importing, *alterer,
+                      "ALTER TABLE r11 DROP CONSTRAINT r11_id_check; INSERT INTO r11 VALUES (-5, '" +
+                          std::string(kRowAfter) + "')",
+                      pair().source(), source_oid);
+  EXPECT_EQ(value(pair().source(), "SELECT count(*) FROM r11 WHERE id < 0"), "1");
+  const std::string received = received_main_file("r11");
+  EXPECT_NE(received.find(kRowsBefore), std::string::npos);
+  EXPECT_EQ(received.find(kRowAfter), std::string::npos);
+  EXPECT_EQ(pair().hand_overs().size(), 1u);
 }
 
 }  // namespace

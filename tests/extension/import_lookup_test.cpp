@@ -81,21 +81,6 @@ TEST_F(ImportLookup, ListsThatCannotBeImportedAreRefusedBeforeTheSourceIsAsked) 
   EXPECT_EQ(session().query("SELECT count(*) FROM scratch", kQueryTimeout).scalar(), "500");
 }
 
-// Lets a role of the source log in, also for replication, with its password only.
-void require_password_on_source(ExtensionCluster& source, const std::string& role) {
-  const auto hba = source.data_dir() / "orvik_hba.conf";
-  testsupport::write_file(hba, "local all " + role + " scram-sha-256\nlocal replication " + role +
-                                   " scram-sha-256\n" + testsupport::read_file(hba));
-  ASSERT_EQ(source.connect()->query("SELECT pg_reload_conf()", kQueryTimeout).scalar(), "t");
-  // New sessions see the file once the postmaster has read it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!source.connect("orvik", role)->ok()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  FAIL() << "the source did not take the new orvik_hba.conf";
-}
-
 TEST_F(ImportLookup, OnlyTheOwnerOfEveryListedTableImports) {
   const std::string ddl = "CREATE TABLE owned (id int PRIMARY KEY, body text)";
   ASSERT_TRUE(on_target({"CREATE ROLE tab_owner LOGIN", "CREATE ROLE tab_member LOGIN IN ROLE tab_owner",
@@ -248,6 +233,73 @@ TEST_F(ImportLookup, WritesAndReplicationStringsAreRefusedBeforeTheSourceIsAsked
   EXPECT_TRUE(pair().hand_overs().empty());
   // In a read-write transaction the same call goes through.
   ASSERT_TRUE(session().query("BEGIN READ WRITE", kQueryTimeout).ok);
+  auto r = session().query(import, kImportTimeout);
+  EXPECT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(session().query("COMMIT", kQueryTimeout).ok);
+  EXPECT_EQ(pair().hand_overs().size(), 1u);
+}
+
+// A table that the calling session is reading, or whose trigger events wait
+// for the end of its transaction: refused as TRUNCATE refuses it, with the
+// server's own error, before the source is asked; a dependent as well as the
+// table.
+TEST_F(ImportLookup, ATableInUseByTheSessionIsRefusedAsTruncateRefusesIt) {
+  const std::vector<std::string> ddl = {
+      "CREATE TABLE c1 (id serial PRIMARY KEY, body text)",
+      "CREATE FUNCTION later() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END'",
+      "CREATE CONSTRAINT TRIGGER c1_later AFTER INSERT ON c1 DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+      "EXECUTE FUNCTION later()"};
+  ASSERT_TRUE(on_both(ddl));
+  ASSERT_TRUE(on_target({"INSERT INTO c1 (body) VALUES ('one'), ('two')"}));
+  const std::string import = pair().import_statement({"c1"});
+  const auto in_use = [](const std::string& command, const std::string& relation) {
+    return "cannot " + command + " \"" + relation + "\" because it is being used by active queries in this session";
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> before;
+    std::string sql;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"an open cursor on the table",
+       {"BEGIN", "DECLARE c CURSOR FOR SELECT * FROM c1", "FETCH 1 FROM c"},
+       import,
+       in_use("import into", "c1")},
+      {"TRUNCATE in the same place",
+       {"BEGIN", "DECLARE c CURSOR FOR SELECT * FROM c1", "FETCH 1 FROM c"},
+       "TRUNCATE c1",
+       in_use("TRUNCATE", "c1")},
+      {"an open cursor on its sequence",
+       {"BEGIN", "DECLARE c CURSOR FOR SELECT * FROM c1_id_seq", "FETCH 1 FROM c"},
+       import,
+       in_use("import into", "c1_id_seq")},
+      {"the calling query reading the table",
+       {"BEGIN"},
+       "SELECT id, CASE WHEN id = 1 THEN partial_import(" + quote_literal(pair().import_conninfo()) +
+           ", ARRAY['c1']) END FROM c1",
+       in_use("import into", "c1")},
+      {"a trigger event pending",
+       {"BEGIN", "INSERT INTO c1 (body) VALUES ('three')"},
+       import,
+       "cannot import into \"c1\" because it has pending trigger events"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& sql : c.before) ASSERT_TRUE(session().query(sql, kQueryTimeout).ok) << sql;
+    auto r = session().query(c.sql, kImportTimeout);
+    ASSERT_TRUE(r.server_error) << (r.ok ? "no error" : r.error);
+    EXPECT_EQ(r.server_error->primary, c.message);
+    EXPECT_EQ(r.server_error->sqlstate, "55006");
+    ASSERT_TRUE(session().query("ROLLBACK", kQueryTimeout).ok);
+    expect_session_works();
+  }
+  EXPECT_TRUE(pair().proxy().record().texts("startup").empty());
+  EXPECT_TRUE(pair().hand_overs().empty());
+  EXPECT_EQ(session().query("SELECT string_agg(body, ',' ORDER BY id) FROM c1", kQueryTimeout).scalar(), "one,two");
+  // With the cursor closed the same call goes through.
+  for (const std::string sql : {"BEGIN", "DECLARE c CURSOR FOR SELECT * FROM c1", "FETCH 1 FROM c", "CLOSE c"})
+    ASSERT_TRUE(session().query(sql, kQueryTimeout).ok) << sql;
   auto r = session().query(import, kImportTimeout);
   EXPECT_TRUE(r.ok) << r.error;
   ASSERT_TRUE(session().query("COMMIT", kQueryTimeout).ok);

@@ -2,9 +2,11 @@
 // clusters: the collation that orders an index, the function of an index
 // expression, a predicate, a CHECK, a domain's constraint or a stored
 // generated column, the operator and operator class behind them, the text
-// search configuration of an expression index, the collation of a range
-// type or a composite field. The import goes through only when each is
-// defined alike on both sides, whatever their OIDs.
+// search configuration or dictionary of an expression index, the collation
+// of a range type or a composite field, a range type's own definition, a
+// function's SET options, the functions and collations of the partition keys
+// above a partition. The import goes through only when each is defined alike
+// on both sides, whatever their OIDs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -248,6 +250,179 @@ TEST_F(ImportUsedObjects, TheSameDefinitionsImport) {
   expect_imports({{"same_defs", source, target, ""}});
   const std::string norm_oid = "SELECT 'norm(text)'::regprocedure::oid";
   EXPECT_NE(value(pair().source(), norm_oid), value(pair().target(), norm_oid));
+}
+
+// What the first check left out: a function's SET options, the functions and
+// collations of the partition keys above a partition, range types (reached
+// through a column or only through an index key) and a text search
+// dictionary that an expression names.
+TEST_F(ImportUsedObjects, SetOptionsAncestorsKeysRangesAndDictionariesMustMatch) {
+  const std::string libc_version = value(pair().source(), "SELECT quote_nullable(collversion) FROM pg_collation "
+                                                           "WHERE collname = 'sv_SE.utf8'");
+  const auto libc = [&](const std::string& locale) {
+    return "provider libc, collate '" + locale + "', ctype '" + locale + "', ICU locale NULL, deterministic, version " +
+           libc_version;
+  };
+  const auto range = [](const std::string& opclass) {
+    return "subtype integer, operator class " + opclass +
+           " of btree, collation none, canonical none, subtype difference none";
+  };
+  const std::vector<ImportCase> cases = {
+      differing(
+          "fn_set",
+          [](const std::string& schema) {
+            return std::vector<std::string>{
+                "CREATE SCHEMA sa", "CREATE SCHEMA sb",
+                "CREATE FUNCTION sa.h(text) RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT lower($1)'",
+                "CREATE FUNCTION sb.h(text) RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT upper($1)'",
+                "CREATE FUNCTION fsp(text) RETURNS text LANGUAGE sql IMMUTABLE SET search_path = " + schema +
+                    " AS 'SELECT h($1)'",
+                "CREATE TABLE fn_set (w text)", "CREATE INDEX fn_set_w ON fn_set (fsp(w))"};
+          },
+          "sa", "sb",
+          refusal("fn_set", "index public.fn_set_w", "function public.fsp",
+                  "public.fsp(text) returns text, language sql, immutable, called on null input, source "
+                  "'SELECT h($1)', set search_path = 'sa'",
+                  "public.fsp(text) returns text, language sql, immutable, called on null input, source "
+                  "'SELECT h($1)', set search_path = 'sb'")),
+      differing(
+          "fn_datestyle",
+          [](const std::string& style) {
+            return std::vector<std::string>{
+                "CREATE FUNCTION fds(date) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT SET datestyle = '" + style +
+                    "' AS 'BEGIN RETURN $1::text; END'",
+                "CREATE TABLE fn_datestyle (d date)", "CREATE INDEX fn_datestyle_d ON fn_datestyle (fds(d))"};
+          },
+          "ISO, MDY", "German",
+          refusal("fn_datestyle", "index public.fn_datestyle_d", "function public.fds",
+                  "public.fds(date) returns text, language plpgsql, immutable, strict, source "
+                  "'BEGIN RETURN $1::text; END', set DateStyle = 'ISO, MDY'",
+                  "public.fds(date) returns text, language plpgsql, immutable, strict, source "
+                  "'BEGIN RETURN $1::text; END', set DateStyle = 'German'")),
+      differing(
+          "pkf0",
+          [](const std::string& modulus) {
+            return std::vector<std::string>{
+                sql_function("pk", "(int) RETURNS int", "SELECT $1 % " + modulus),
+                "CREATE TABLE pkf (x int) PARTITION BY LIST (pk(x))",
+                "CREATE TABLE pkf0 PARTITION OF pkf FOR VALUES IN (0)",
+                "CREATE TABLE pkf1 PARTITION OF pkf FOR VALUES IN (1)",
+                "CREATE TABLE pkf2 PARTITION OF pkf FOR VALUES IN (2)"};
+          },
+          "2", "3",
+          refusal("pkf0", "partition key of its parent", "function public.pk",
+                  shown_function("pk(integer)", "integer", "SELECT $1 % 2"),
+                  shown_function("pk(integer)", "integer", "SELECT $1 % 3"))),
+      // Two levels up, the level below keyed on the column itself.
+      differing(
+          "pkt_leaf",
+          [](const std::string& modulus) {
+            return std::vector<std::string>{
+                sql_function("pkt_key", "(int) RETURNS int", "SELECT $1 % " + modulus),
+                "CREATE TABLE pkt (x int) PARTITION BY LIST (pkt_key(x))",
+                "CREATE TABLE pkt_mid PARTITION OF pkt FOR VALUES IN (0) PARTITION BY RANGE (x)",
+                "CREATE TABLE pkt_leaf PARTITION OF pkt_mid FOR VALUES FROM (0) TO (100)"};
+          },
+          "2", "5",
+          refusal("pkt_leaf", "partition key of the table 2 levels above it", "function public.pkt_key",
+                  shown_function("pkt_key(integer)", "integer", "SELECT $1 % 2"),
+                  shown_function("pkt_key(integer)", "integer", "SELECT $1 % 5"))),
+      differing(
+          "pkc_a",
+          [](const std::string& locale) {
+            return std::vector<std::string>{
+                "CREATE COLLATION coll_pk (locale = '" + locale + "')",
+                "CREATE TABLE pkc (t text) PARTITION BY RANGE (t COLLATE coll_pk)",
+                "CREATE TABLE pkc_a PARTITION OF pkc FOR VALUES FROM ('a') TO ('o')"};
+          },
+          "sv_SE.utf8", "en_US.utf8",
+          refusal("pkc_a", "partition key of its parent", "collation public.coll_pk", libc("sv_SE.utf8"),
+                  libc("en_US.utf8"))),
+      // The same type OIDs on both sides: only the ordering of the subtype differs.
+      differing(
+          "rng",
+          [](const std::string& opclass) {
+            return std::vector<std::string>{
+                sql_function("rev_cmp", "(int, int) RETURNS int", "SELECT btint4cmp($2, $1)"),
+                "CREATE OPERATOR CLASS rev_ops FOR TYPE int USING btree AS OPERATOR 1 >, OPERATOR 2 >=, "
+                "OPERATOR 3 =, OPERATOR 4 <=, OPERATOR 5 <, FUNCTION 1 rev_cmp(int, int)",
+                "CREATE TYPE intr AS RANGE (subtype = int4" + opclass + ")", "CREATE TABLE rng (r intr)",
+                "CREATE INDEX rng_r ON rng (r)"};
+          },
+          ", subtype_opclass = rev_ops", "",
+          refusal("rng", "column r", "range type public.intr", range("public.rev_ops"), range("pg_catalog.int4_ops"))),
+      // Reached only through an index key; its subtype difference function
+      // is compared by definition.
+      differing(
+          "rng_key",
+          [](const std::string& body) {
+            return std::vector<std::string>{sql_function("idiff", "(int, int) RETURNS float8", body),
+                                            "CREATE TYPE ir AS RANGE (subtype = int4, subtype_diff = idiff)",
+                                            "CREATE TABLE rng_key (a int, b int)",
+                                            "CREATE INDEX rng_key_ab ON rng_key (ir(a, b))"};
+          },
+          "SELECT ($1 - $2)::float8", "SELECT ($2 - $1)::float8",
+          refusal("rng_key", "range type public.ir", "function public.idiff",
+                  shown_function("idiff(integer,integer)", "double precision", "SELECT ($1 - $2)::float8"),
+                  shown_function("idiff(integer,integer)", "double precision", "SELECT ($2 - $1)::float8"))),
+      differing(
+          "dict_ix",
+          [](const std::string& options) {
+            return std::vector<std::string>{"CREATE TEXT SEARCH DICTIONARY dct (TEMPLATE = simple" + options + ")",
+                                            "CREATE TABLE dict_ix (w text)",
+                                            "CREATE INDEX dict_ix_w ON dict_ix (ts_lexize('dct'::regdictionary, w))"};
+          },
+          ", STOPWORDS = english", "",
+          refusal("dict_ix", "index public.dict_ix_w", "text search dictionary public.dct",
+                  "template pg_catalog.simple, stopwords = 'english'", "template pg_catalog.simple")),
+  };
+  expect_imports(cases);
+  EXPECT_EQ(pair().hand_overs().size(), 0u);
+}
+
+// The same definitions pass, the functions under other OIDs: the target
+// makes one object more before them (the source after, so that the types,
+// which the stored values hold to, keep the same OIDs).
+TEST_F(ImportUsedObjects, TheSameSetOptionsKeysRangesAndDictionariesImport) {
+  const std::vector<std::string> functions = {
+      sql_function("idiff", "(int, int) RETURNS float8", "SELECT ($1 - $2)::float8"),
+      sql_function("rev_cmp", "(int, int) RETURNS int", "SELECT btint4cmp($2, $1)"),
+      "CREATE OPERATOR CLASS rev_ops FOR TYPE int USING btree AS OPERATOR 1 >, OPERATOR 2 >=, OPERATOR 3 =, "
+      "OPERATOR 4 <=, OPERATOR 5 <, FUNCTION 1 rev_cmp(int, int)",
+      sql_function("pk", "(int) RETURNS int", "SELECT $1 % 2"),
+      "CREATE SCHEMA sa",
+      "CREATE FUNCTION sa.h(text) RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT lower($1)'",
+      "CREATE FUNCTION fsp(text) RETURNS text LANGUAGE sql IMMUTABLE SET search_path = sa SET datestyle = 'German' "
+      "AS 'SELECT h($1)'",
+      "CREATE TEXT SEARCH DICTIONARY dct (TEMPLATE = simple, STOPWORDS = english)",
+  };
+  const std::vector<std::string> types = {
+      "CREATE TYPE intr AS RANGE (subtype = int4, subtype_opclass = rev_ops, subtype_diff = idiff)",
+      "CREATE DOMAIN intr_d AS intr CHECK (NOT isempty(VALUE))",
+      "CREATE TABLE pkf (x int) PARTITION BY LIST (pk(x))",
+      "CREATE TABLE pkf0 PARTITION OF pkf FOR VALUES IN (0)",
+      "CREATE TABLE pkf1 PARTITION OF pkf FOR VALUES IN (1)",
+      "CREATE TABLE same_more (id int, r intr, d intr_d, w text)",
+      "CREATE INDEX same_more_r ON same_more (r)",
+      // Ordered by rev_ops, a range runs from the greater bound to the smaller.
+      "CREATE INDEX same_more_key ON same_more (intr(id + 10, id))",
+      "CREATE INDEX same_more_w ON same_more (fsp(w))",
+      "CREATE INDEX same_more_lexize ON same_more (ts_lexize('dct'::regdictionary, w))",
+  };
+  const std::string spacer = "CREATE FUNCTION spacer() RETURNS int LANGUAGE sql AS 'SELECT 1'";
+  std::vector<std::string> source = functions;
+  source.push_back(spacer);
+  source.insert(source.end(), types.begin(), types.end());
+  source.push_back("INSERT INTO same_more SELECT g, intr(g + 5, g), intr(g + 1, g), 'Word ' || g "
+                   "FROM generate_series(1, 300) g");
+  source.push_back("INSERT INTO pkf SELECT g FROM generate_series(1, 300) g");
+  std::vector<std::string> target = {spacer};
+  target.insert(target.end(), functions.begin(), functions.end());
+  target.insert(target.end(), types.begin(), types.end());
+  const std::size_t passed = expect_imports({{"same_more", source, target, ""}, {"pkf0", {}, {}, ""}});
+  EXPECT_EQ(passed, 2u);
+  const std::string fsp_oid = "SELECT 'fsp(text)'::regprocedure::oid";
+  EXPECT_NE(value(pair().source(), fsp_oid), value(pair().target(), fsp_oid));
 }
 
 }  // namespace

@@ -14,6 +14,22 @@ std::string attributes(const std::string& table, int index, const std::string& r
          "\nRemote definition:\n" + remote + "\n\nbut local:\n" + local;
 }
 
+std::string invalid_index(const std::string& table, const std::string& index, const std::string& remote,
+                          const std::string& local) {
+  return "Table public." + table + " cannot be imported: its index public." + index +
+         " is not valid, as a failed CREATE INDEX CONCURRENTLY leaves an index, and may lack entries for rows of the "
+         "table. Rebuild it with REINDEX, or drop it, on that server first.\nRemote server: " +
+         remote + "\nLocal server: " + local;
+}
+
+std::string sequence(const std::string& table, const std::string& remote, const std::string& local) {
+  return "Incompatible local and remote definition for sequence: public." + table +
+         "_id_seq when verification table: public." + table + "\nRemote server: " + remote + "\nLocal server: " +
+         local;
+}
+
+const std::string kSerial = "AS integer INCREMENT BY 1 MINVALUE 1 MAXVALUE 2147483647 NO CYCLE";
+
 TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
   const std::vector<ImportCase> cases = {
       {"missing_t", {}, {"CREATE TABLE missing_t (a int)"}, "query returned an unexpected number of rows"},
@@ -21,7 +37,7 @@ TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
        {"CREATE TABLE extra_col (a int, b int)"},
        {"CREATE TABLE extra_col (a int)"},
        "Remote table public.extra_col has 2 columns, but local one has 1. It is possible that some attributes in one "
-       "or both of the tables have been deleted earlier."},
+       "or both of the tables have been deleted earlier.\n\nColumns on one side only: remote b; local none."},
       {"chg",
        {"CREATE TABLE chg (a int, b bigint)"},
        {"CREATE TABLE chg (a int, b integer)"},
@@ -34,27 +50,49 @@ TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
        {"CREATE TABLE dropped_l (a int, y text, b text)"},
        {"CREATE TABLE dropped_l (a int, x text, b text)", "ALTER TABLE dropped_l DROP COLUMN x"},
        attributes("dropped_l", 2, "y text", "dropped attribute with variable len")},
-      // Dropped on both sides at the same place: still no match.
+      // Dropped on both sides at the same place, laid out alike: old rows
+      // still read, whatever type each side's column had.
       {"dropped_b",
-       {"CREATE TABLE dropped_b (a int, x int, b text)", "ALTER TABLE dropped_b DROP COLUMN x"},
-       {"CREATE TABLE dropped_b (a int, x int, b text)", "ALTER TABLE dropped_b DROP COLUMN x"},
-       attributes("dropped_b", 2, "dropped attribute with len 4 bytes", "dropped attribute with len 4 bytes") +
-           "\n\nBoth columns were dropped: a dropped column keeps no type to compare, so it never matches."},
+       {"CREATE TABLE dropped_b (a int, x int, b text)", "INSERT INTO dropped_b VALUES (1, 2, 'three')",
+        "ALTER TABLE dropped_b DROP COLUMN x", "INSERT INTO dropped_b VALUES (4, 'five')"},
+       {"CREATE TABLE dropped_b (a int, x date, b text)", "ALTER TABLE dropped_b DROP COLUMN x"},
+       ""},
+      // The same length, but passed by value and 8-byte aligned on one side only.
+      {"dropped_w",
+       {"CREATE TABLE dropped_w (a int, x bigint, b text)", "ALTER TABLE dropped_w DROP COLUMN x"},
+       {"CREATE TABLE dropped_w (a int, x macaddr8, b text)", "ALTER TABLE dropped_w DROP COLUMN x"},
+       attributes("dropped_w", 2, "dropped attribute with len 8 bytes", "dropped attribute with len 8 bytes") +
+           "\n\nWhat differs: passed by value (remote yes, local no), alignment (remote 8 bytes, local 4 bytes)."},
       {"commented",
        {"CREATE TABLE commented (a int, b text)", "COMMENT ON TABLE commented IS 'remote only'",
         "COMMENT ON COLUMN commented.b IS 'remote column'"},
        {"CREATE TABLE commented (a int, b text)", "COMMENT ON TABLE commented IS 'local'"},
        ""},
+      // The file keeps the current value; the start and the cache do not count.
       {"seq_start",
        {"CREATE TABLE seq_start (id serial PRIMARY KEY, v text)",
-        "ALTER SEQUENCE seq_start_id_seq START WITH 100 INCREMENT BY 5 MAXVALUE 100000 CACHE 3 RESTART"},
+        "ALTER SEQUENCE seq_start_id_seq START WITH 100 CACHE 3 RESTART"},
        {"CREATE TABLE seq_start (id serial PRIMARY KEY, v text)"},
        ""},
       {"seq_type",
        {"CREATE TABLE seq_type (id serial, v text)", "ALTER SEQUENCE seq_type_id_seq AS bigint"},
        {"CREATE TABLE seq_type (id serial, v text)"},
-       "Incompatible local and remote definition for sequence: public.seq_type_id_seq when verification table: "
-       "public.seq_type"},
+       sequence("seq_type", "AS bigint INCREMENT BY 1 MINVALUE 1 MAXVALUE 9223372036854775807 NO CYCLE", kSerial)},
+      // The received value (301) would lie below the local minimum.
+      {"seq_min",
+       {"CREATE TABLE seq_min (id serial, v text)", "INSERT INTO seq_min (v) SELECT 'x' FROM generate_series(1, 300)"},
+       {"CREATE TABLE seq_min (id serial, v text)",
+        "ALTER SEQUENCE seq_min_id_seq MINVALUE 1000 MAXVALUE 2000 START 1000 RESTART"},
+       sequence("seq_min", kSerial, "AS integer INCREMENT BY 1 MINVALUE 1000 MAXVALUE 2000 NO CYCLE")},
+      {"seq_cycle",
+       {"CREATE TABLE seq_cycle (id serial PRIMARY KEY, v text)",
+        "INSERT INTO seq_cycle (v) SELECT 'x' FROM generate_series(1, 250)"},
+       {"CREATE TABLE seq_cycle (id serial PRIMARY KEY, v text)", "ALTER SEQUENCE seq_cycle_id_seq MAXVALUE 200 CYCLE"},
+       sequence("seq_cycle", kSerial, "AS integer INCREMENT BY 1 MINVALUE 1 MAXVALUE 200 CYCLE")},
+      {"seq_step",
+       {"CREATE TABLE seq_step (id serial, v text)", "ALTER SEQUENCE seq_step_id_seq INCREMENT BY 2"},
+       {"CREATE TABLE seq_step (id serial, v text)"},
+       sequence("seq_step", "AS integer INCREMENT BY 2 MINVALUE 1 MAXVALUE 2147483647 NO CYCLE", kSerial)},
       // Same columns, same storage; a TOAST table only where the column was
       // there when the table was made. Two indexes on the other side make
       // the counts of dependents equal.
@@ -104,22 +142,34 @@ TEST_F(ImportVerification, DefinitionsAndDependentsMustMatch) {
        {"CREATE TABLE \"Odd X\" (a int, \"select\" int)"},
        {"CREATE TABLE \"Odd X\" (a int)"},
        "Remote table public.\"Odd X\" has 2 columns, but local one has 1. It is possible that some attributes in one "
-       "or both of the tables have been deleted earlier."},
+       "or both of the tables have been deleted earlier.\n\nColumns on one side only: remote \"select\"; local none."},
       {"\"Odd I\"",
        {"CREATE TABLE \"Odd I\" (a int, b int)", "CREATE INDEX \"Idx 2\" ON \"Odd I\" (a)"},
        {"CREATE TABLE \"Odd I\" (a int, b int)", "CREATE INDEX \"Idx 2\" ON \"Odd I\" (a DESC)"},
        "Mismatch local and remote definition for index: public.\"Idx 2\" when verification table: public.\"Odd I\""},
-      // An index marked invalid, as a failed concurrent build leaves it, is not described.
+      // An index marked invalid, as a failed concurrent build leaves it, on
+      // either side or on both.
       {"bad_l",
        {"CREATE TABLE bad_l (a int)", "CREATE INDEX bad_l_i ON bad_l (a)"},
        {"CREATE TABLE bad_l (a int)", "CREATE INDEX bad_l_i ON bad_l (a)",
         "UPDATE pg_index SET indisvalid = false WHERE indexrelid = 'bad_l_i'::regclass"},
-       "Internal error. Can't check confront metadata for local index: public.bad_l_i"},
+       invalid_index("bad_l", "bad_l_i", "valid", "not valid")},
       {"bad_r",
        {"CREATE TABLE bad_r (a int)", "CREATE INDEX bad_r_i ON bad_r (a)",
         "UPDATE pg_index SET indisvalid = false WHERE indexrelid = 'bad_r_i'::regclass"},
        {"CREATE TABLE bad_r (a int)", "CREATE INDEX bad_r_i ON bad_r (a)"},
-       "Internal error. Can't check confront metadata for remote index: public.bad_r_i"},
+       invalid_index("bad_r", "bad_r_i", "not valid", "valid")},
+      {"bad_b",
+       {"CREATE TABLE bad_b (a int)", "CREATE INDEX bad_b_i ON bad_b (a)",
+        "UPDATE pg_index SET indisvalid = false WHERE indexrelid = 'bad_b_i'::regclass"},
+       {"CREATE TABLE bad_b (a int)", "CREATE INDEX bad_b_i ON bad_b (a)",
+        "UPDATE pg_index SET indisvalid = false WHERE indexrelid = 'bad_b_i'::regclass"},
+       invalid_index("bad_b", "bad_b_i", "not valid", "not valid")},
+      {"bad_o",
+       {"CREATE TABLE bad_o (a int)", "CREATE INDEX bad_o_i ON bad_o (a)",
+        "UPDATE pg_index SET indisvalid = false WHERE indexrelid = 'bad_o_i'::regclass"},
+       {"CREATE TABLE bad_o (a int)"},
+       invalid_index("bad_o", "bad_o_i", "not valid", "absent")},
       {"ident",
        {"CREATE TABLE ident (id int GENERATED ALWAYS AS IDENTITY (START WITH 7), v text)"},
        {"CREATE TABLE ident (id int GENERATED ALWAYS AS IDENTITY, v text)"},

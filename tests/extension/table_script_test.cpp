@@ -64,6 +64,17 @@ const Fixture kFixtures[] = {
     {"gold.gapped", "gapped.sql"},
     {"gold.remote", "remote.sql"},
     {"gold.labelled", "labelled.sql"},
+    {"gold.gen_parent", "gen_parent.sql"},
+    {"gold.gen_child", "gen_child.sql"},
+    {"gold.gen_parts", "gen_parts.sql"},
+    {"gold.gen_parts_1", "gen_parts_1.sql"},
+    {"gold.trp", "trp.sql"},
+    {"gold.trp1", "trp1.sql"},
+    {"gold.trp2", "trp2.sql"},
+    {"gold.trp3", "trp3.sql"},
+    {"gold.trp3_1", "trp3_1.sql"},
+    {"gold.\"Fk's Target\"", "fk_target.sql"},
+    {"gold.fk_off", "fk_off.sql"},
 };
 
 // Differences between a relation and its replayed copy that the script makes

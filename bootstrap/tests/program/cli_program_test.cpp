@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,7 +127,8 @@ TEST(ProgramValidation, FailuresExit255WithTheCatalogTextAndCreateNothing) {
        "characters \" $ ' \\ or any of -- /* */\n"},
       {{"-U", std::string(64, 'u'), "d"},
        "Superuser name \"\u2068" + std::string(64, 'u') + "\u2069\" is disallowed; it must not be longer than 63 bytes\n"},
-      {{"-L", "/nonexistent/share", "d"}, "No such file or directory (os error 2)\n"},
+      {{"-L", "/nonexistent/share", "d"},
+       "Could not access \"\u2068/nonexistent/share\u2069\": \u2068No such file or directory (os error 2)\u2069\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.args));
@@ -208,11 +212,53 @@ TEST(ProgramDriver, ShowListsTheSettingsAndCreatesNothing) {
 TEST(ProgramDriver, PasswordIsReadBeforeAnythingIsCreated) {
   if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused";
   testsupport::TempDir dir;
-  auto r = run_in(dir.path(), {"--pwfile", (dir.path() / "missing").string(), "-A", "md5", "d"});
+  const fs::path missing = dir.path() / "missing";
+  auto r = run_in(dir.path(), {"--pwfile", missing.string(), "-A", "md5", "d"});
   EXPECT_EQ(r.exit_code, 255);
-  // The guard's empty line comes before the error line.
-  EXPECT_TRUE(r.out.ends_with("\n\nNo such file or directory (os error 2)\n")) << r.out;
+  // The guard's empty line comes before the error line, which names the file.
+  EXPECT_TRUE(r.out.ends_with("\n\nCould not open file \"\u2068" + missing.string() +
+                              "\u2069\" for reading: \u2068No such file or directory (os error 2)\u2069\n"))
+      << r.out;
   EXPECT_TRUE(is_empty_dir(dir.path()));
+}
+
+// A password file is read up to a bound far above any password: a file that
+// never ends, or a longer first line, is refused at once.
+TEST(ProgramDriver, OverlongPasswordFilesAreRefused) {
+  if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused";
+  testsupport::TempDir pw;
+  const fs::path long_line = pw.path() / "long";
+  testsupport::write_file(long_line, std::string((1 << 20) + 1, 'x') + "\n");
+  for (const fs::path& file : {fs::path("/dev/zero"), long_line}) {
+    SCOPED_TRACE(file.string());
+    testsupport::TempDir dir;
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run_in(dir.path(), {"--pwfile", file.string(), "-A", "md5", "d"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(r.exit_code, 255) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\n\nThe first line of the password file \"\u2068" + file.string() +
+                                "\u2069\" is longer than \u20681048576\u2069 bytes.\n"))
+        << r.out.substr(0, 2000);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(is_empty_dir(dir.path()));
+  }
+}
+
+// System errors name the path they concern.
+TEST(ProgramDriver, SystemErrorsNameThePath) {
+  if (testsupport::running_as_root()) GTEST_SKIP() << "root may go everywhere";
+  testsupport::TempDir dir;
+  const fs::path locked = dir.path() / "locked";
+  fs::create_directory(locked);
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const fs::path data = locked / "data";
+  auto r = run_in(dir.path(), {"-N", data.string()});
+  ::chmod(locked.c_str(), 0700);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_TRUE(r.out.ends_with("\n\nCould not access \"\u2068" + data.string() +
+                              "\u2069\": \u2068Permission denied (os error 13)\u2069\n"))
+      << r.out;
+  EXPECT_TRUE(is_empty_dir(locked));
 }
 
 // A password that would lock everyone out, or that the server would stop at and
@@ -241,6 +287,67 @@ TEST(ProgramDriver, UnusablePasswordsAreRefusedBeforeAnythingIsCreated) {
     EXPECT_EQ(r.out.find("xv9"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(is_empty_dir(dir.path()));
+  }
+}
+
+// --no-locale is --locale=C: every category without an option of its own is C,
+// whatever the environment says, and so is the text search configuration's choice.
+TEST(ProgramDriver, NoLocaleGivesCWhateverTheEnvironment) {
+  if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused";
+  testsupport::TempDir dir;
+  auto r = run_in(dir.path(), {"--show", "--no-locale", "--lc-time", "C.UTF-8", "d"},
+                  {{"LC_ALL", std::nullopt}, {"LANG", "de_DE.UTF-8"}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The database cluster will be initialized with locales\n"
+                       "COLLATE:  \u2068C\u2069\nCTYPE:    \u2068C\u2069\nMESSAGES: \u2068C\u2069\n"
+                       "MONETARY: \u2068C\u2069\nNUMERIC:  \u2068C\u2069\nTIME:     \u2068C.UTF-8\u2069\n"
+                       "The default text search configuration will be set to \"\u2068english\u2069\".\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(is_empty_dir(dir.path()));
+}
+
+// A WAL directory that is the data directory or lies inside it, and a data
+// directory inside the WAL directory, are refused before anything is made;
+// links count where they lead.
+TEST(ProgramValidation, WalDirectoryInsideTheDataDirectoryOrAroundIt) {
+  if (testsupport::running_as_root()) GTEST_SKIP() << "root is refused";
+  const std::string advice =
+      "\nChoose a WAL directory outside the data directory, or leave out -X to keep the WAL in its pg_wal "
+      "subdirectory.\n";
+  auto in = [](const std::string& p) { return "\"\u2068" + p + "\u2069\""; };
+  testsupport::TempDir dir;
+  const std::string base = fs::canonical(dir.path()).string();
+  const std::string data = base + "/data";
+  fs::create_directory(base + "/empty");
+  fs::create_directory_symlink(base + "/empty", base + "/link");
+  struct Case { std::vector<std::string> args; std::string out; };
+  const Case cases[] = {
+      {{"-X", data + "/pg_snapshots", data},
+       "The WAL directory " + in(data + "/pg_snapshots") + " lies inside the data directory " + in(data) + "."},
+      {{"-X", "global", data},
+       "The WAL directory " + in(data + "/global") + " lies inside the data directory " + in(data) + "."},
+      {{"-X", "pg_wal/sub", data},
+       "The WAL directory " + in(data + "/pg_wal/sub") + " lies inside the data directory " + in(data) + "."},
+      {{"-X", data, data}, "The WAL directory " + in(data) + " is the data directory " + in(data) + "."},
+      {{"-X", ".", data}, "The WAL directory " + in(data + "/.") + " is the data directory " + in(data) + "."},
+      {{"-X", base + "/wal", base + "/wal/data"},
+       "The data directory " + in(base + "/wal/data") + " lies inside the WAL directory " + in(base + "/wal") + "."},
+      {{"-X", base + "/link/pg_xact", base + "/empty"},
+       "The WAL directory " + in(base + "/link/pg_xact") + " lies inside the data directory " + in(base + "/empty") +
+           "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    auto r = run_in(dir.path(), c.args);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.out, c.out + advice);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(base)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"empty", "link"}));
+    EXPECT_TRUE(is_empty_dir(base + "/empty"));
   }
 }
 

@@ -65,11 +65,11 @@ TEST(ClusterTimeZone, MachineOffsetKeepsItsSign) {
 }
 
 // Every directory of the cluster has the data directory's mode and every
-// configuration file 0600 (0640 with -g), whatever the umask; the server
-// accepts both and a WAL directory elsewhere.
+// file 0600 (0640 with -g), the version files included, whatever the umask;
+// the server accepts both and a WAL directory elsewhere.
 TEST(ClusterModes, DirectoriesAndFilesWithAndWithoutGroupAccess) {
   SKIP_IF_ROOT();
-  ScopedUmask umask(002);
+  ScopedUmask umask(0);
   for (bool group : {false, true}) {
     testsupport::TempDir wal_parent{"orvik-wal"};
     const fs::path wal = wal_parent.path() / "wal";
@@ -83,17 +83,19 @@ TEST(ClusterModes, DirectoriesAndFilesWithAndWithoutGroupAccess) {
     EXPECT_EQ(mode_of(wal), dir_mode);
     ASSERT_TRUE(fs::is_symlink(cluster.data / "pg_wal"));
     EXPECT_EQ(fs::read_symlink(cluster.data / "pg_wal"), fs::canonical(wal));
-    std::size_t dirs = 0;
+    std::size_t dirs = 0, files = 0;
     for (const fs::path& root : {cluster.data, wal}) {
       for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_directory() || it->is_symlink()) continue;
-        ++dirs;
-        EXPECT_EQ(mode_of(it->path()), dir_mode) << it->path();
+        if (it->is_symlink()) continue;
+        ++(it->is_directory() ? dirs : files);
+        EXPECT_EQ(mode_of(it->path()), it->is_directory() ? dir_mode : file_mode) << it->path();
       }
     }
     EXPECT_EQ(dirs, 24u);  // 21 subdirectories, archive_status, base/4 and base/5
+    EXPECT_GT(files, 100u);
     for (const char* name : {"orvik.conf", "orvik.auto.conf", "orvik_hba.conf", "orvik_ident.conf",
-                             "metrics_config.toml", "ozs2_config.toml"})
+                             "metrics_config.toml", "ozs2_config.toml", "PG_VERSION", "ORVIK_VERSION",
+                             "base/1/PG_VERSION", "base/1/ORVIK_VERSION"})
       EXPECT_EQ(mode_of(cluster.data / name), file_mode) << name;
     EXPECT_EQ(conf_setting(cluster.data, "log_file_mode"), group ? "0640" : "");
 

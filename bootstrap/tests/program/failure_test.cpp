@@ -15,6 +15,14 @@ namespace {
 
 std::string q(const fs::path& p) { return "\"\u2068" + p.string() + "\u2069\""; }
 
+std::string boot_failed(const std::string& how) {
+  return "The server's bootstrap run (--boot) failed: \u2068" + how + "\u2069";
+}
+std::string single_failed(const std::string& how) {
+  return "The server's single-user run (--single) failed: \u2068" + how + "\u2069";
+}
+const std::string kKilled = "ended by signal \u20689\u2069 (\u2068SIGKILL\u2069)";
+
 struct FakeRun {
   testsupport::TempDir dir{"orvik-failure"};
   fs::path data = dir.path() / "data";
@@ -39,17 +47,25 @@ TEST(FailurePaths, EachStepRemovesWhatTheRunCreated) {
   struct Case {
     const char* step;
     Env env;
-    const char* error;           // the final line (the first line of a longer error)
+    std::string error;           // the final line (the first line of a longer error)
     const char* before = "";     // what the failed step logged before the guard
   };
+  // A server run that fails names the run and how it ended, and nothing else:
+  // never the write error of the pipe to a server that has gone.
   const Case cases[] = {
       {"version line", {{"FAKE_ORVIK_VERSION", "orvik (ORVIK) 15.9"}}, "The program \u2068orvik\u2069 (\u2068orvik (ORVIK) 15.9 \u2069) was found by"},
-      {"boot exit status", {{"FAKE_ORVIK_BOOT_EXIT", "1"}}, "Call backend failed \u20681\u2069"},
+      {"boot exit status", {{"FAKE_ORVIK_BOOT_EXIT", "1"}}, boot_failed("exit status \u20681\u2069")},
       {"boot stops reading", {{"FAKE_ORVIK_BOOT_READ", "none"}, {"FAKE_ORVIK_BOOT_EXIT", "2"}},
-       "Broken pipe (os error 32)", "Call backend failed \u20682\u2069\n"},
-      {"boot killed", {{"FAKE_ORVIK_BOOT_SIGNAL", "KILL"}}, "Call backend failed \u2068unknown\u2069"},
-      {"single-user exit status", {{"FAKE_ORVIK_SINGLE_EXIT", "3"}}, "Call backend failed \u20683\u2069"},
-      {"single-user killed", {{"FAKE_ORVIK_SINGLE_SIGNAL", "KILL"}}, "Call backend failed \u2068unknown\u2069"},
+       boot_failed("exit status \u20682\u2069")},
+      {"boot stops reading and succeeds", {{"FAKE_ORVIK_BOOT_READ", "none"}},
+       boot_failed("exit status 0 before it had read all of its input")},
+      {"boot killed", {{"FAKE_ORVIK_BOOT_SIGNAL", "KILL"}}, boot_failed(kKilled)},
+      {"boot killed before reading", {{"FAKE_ORVIK_BOOT_READ", "none"}, {"FAKE_ORVIK_BOOT_SIGNAL", "KILL"}},
+       boot_failed(kKilled)},
+      {"single-user exit status", {{"FAKE_ORVIK_SINGLE_EXIT", "3"}}, single_failed("exit status \u20683\u2069")},
+      {"single-user stops reading", {{"FAKE_ORVIK_SINGLE_READ", "none"}, {"FAKE_ORVIK_SINGLE_EXIT", "1"}},
+       single_failed("exit status \u20681\u2069")},
+      {"single-user killed", {{"FAKE_ORVIK_SINGLE_SIGNAL", "KILL"}}, single_failed(kKilled)},
   };
   SKIP_IF_ROOT();
   for (const auto& c : cases) {
@@ -62,6 +78,7 @@ TEST(FailurePaths, EachStepRemovesWhatTheRunCreated) {
     const auto at = fake.run.out.rfind(guard);
     ASSERT_NE(at, std::string::npos) << fake.why();
     EXPECT_TRUE(fake.run.out.substr(at + guard.size()).starts_with(c.error)) << fake.why();
+    EXPECT_EQ(fake.why().find("Broken pipe"), std::string::npos) << fake.why();
     EXPECT_TRUE(fake.run.out.ends_with("\n"));
     EXPECT_FALSE(fs::exists(fake.data)) << fake.why();
     EXPECT_TRUE(fs::exists(fake.dir.path()));  // the parent was there before the run
@@ -80,7 +97,7 @@ TEST(FailurePaths, AdoptedDirectoriesAreEmptiedAndKept) {
   expect_ends_with(fake.run.out,
                    "\nRemoving contents of WAL directory " + q(wal) + "\nRemoving contents of data directory " +
                        q(fake.data) + "\n",
-                   "Call backend failed \u20681\u2069");
+                   single_failed("exit status \u20681\u2069"));
   ASSERT_TRUE(fs::is_directory(fake.data));
   EXPECT_TRUE(fs::is_empty(fake.data));
   EXPECT_TRUE(fs::is_empty(wal));
@@ -96,7 +113,7 @@ TEST(FailurePaths, CreatedDataDirectoryAndAdoptedWal) {
   expect_ends_with(fake.run.out,
                    "\nRemoving contents of WAL directory " + q(wal) + "\nRemoving data directory " + q(fake.data) +
                        "\n",
-                   "Call backend failed \u20681\u2069");
+                   boot_failed("exit status \u20681\u2069"));
   EXPECT_FALSE(fs::exists(fake.data));
   ASSERT_TRUE(fs::is_directory(wal));
   EXPECT_TRUE(fs::is_empty(wal));
@@ -114,7 +131,7 @@ TEST(FailurePaths, NoCleanKeepsEverything) {
   expect_ends_with(fake.run.out,
                    "\nData directory " + q(fake.data) + " not removed at user's request\nWAL directory " +
                        q(fake.data / "./pg_wal") + " not removed at user's request\n",
-                   "Call backend failed \u20681\u2069");
+                   single_failed("exit status \u20681\u2069"));
   EXPECT_EQ(completed_title(fake.run.out, "Selecting default max_connections ..."), "20");
   EXPECT_EQ(completed_title(fake.run.out, "Selecting default shared_buffers ..."), "400kB");
   EXPECT_EQ(conf_setting(fake.data, "max_connections"), "20");
@@ -219,9 +236,10 @@ TEST(RealServerFailure, PasswordStepFailsWithoutShowingThePassword) {
   EXPECT_EQ(run.exit_code, 255) << run.out << run.err;
   EXPECT_NE(run.err.find("role \"boss\" does not exist"), std::string::npos) << run.err;
   EXPECT_FALSE(shows_part_of(run.out + run.err, kSecret)) << run.out << run.err;
+  // Whether or not the server had read all its input when it stopped, the
+  // error is how its run ended.
   EXPECT_TRUE(run.out.ends_with("\nRemoving WAL directory " + q(data / "./pg_wal") + "\nRemoving data directory " +
-                                q(data) + "\nCall backend failed \u20681\u2069\n") ||
-              run.out.ends_with("\nRemoving data directory " + q(data) + "\nBroken pipe (os error 32)\n"))
+                                q(data) + "\n" + single_failed("exit status \u20681\u2069") + "\n"))
       << run.out;
   EXPECT_FALSE(fs::exists(data));
 }

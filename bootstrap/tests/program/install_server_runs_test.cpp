@@ -126,7 +126,9 @@ TEST(ServerRunsOfTheProgram, UnreadableInputFailsItsOwnStep) {
     EXPECT_NE(r.out.find("Creating configuration files ... Ok\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with(std::string(c.title) + "\nRemoving WAL directory \"\u2068" +
                                 (data / "./pg_wal").string() + "\u2069\"\nRemoving data directory \"\u2068" +
-                                data.string() + "\u2069\"\nPermission denied (os error 13)\n"))
+                                data.string() + "\u2069\"\nCould not open file \"\u2068" +
+                                (install.share() / c.file).string() +
+                                "\u2069\" for reading: \u2068Permission denied (os error 13)\u2069\n"))
         << r.out;
     EXPECT_FALSE(fs::exists(data));
   }

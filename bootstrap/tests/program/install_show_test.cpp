@@ -78,7 +78,9 @@ TEST(ShowListing, ServerProblemsEndTheRunAfterTheShareLines) {
   const std::string server = install.server().string();
   const std::string program = install.program().string();
   const Case cases[] = {
-      {"no server", [](const PrivateInstall&) {}, {}, "No such file or directory (os error 2)"},
+      {"no server", [](const PrivateInstall&) {}, {},
+       "The server program \"" + isolated(server) + "\", looked for beside " + isolated(program) +
+           ", cannot be used: " + isolated("No such file or directory (os error 2)") + "\nCheck your installation."},
       {"a directory", [](const PrivateInstall& i) { fs::create_directory(i.server()); }, {},
        "File \"" + isolated(server) + "\" does not exist or there are no permissions"},
       {"another version",

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -210,7 +211,8 @@ TEST(SyncFailure, CleansUpLikeAnyOtherStep) {
   const auto run = sync.child->finish();
   EXPECT_EQ(run.exit_code, 255) << run.out << run.err;
   EXPECT_TRUE(run.out.ends_with("syncing data to disk ...\nRemoving WAL directory " + q(sync.data / "./pg_wal") +
-                                "\nRemoving data directory " + q(sync.data) + "\nPermission denied (os error 13)\n"))
+                                "\nRemoving data directory " + q(sync.data) + "\nCould not sync " +
+                                q(sync.data / "read-only") + " to disk: \u2068Permission denied (os error 13)\u2069\n"))
       << run.out;
   EXPECT_FALSE(fs::exists(sync.data));
 }
@@ -271,6 +273,45 @@ TEST(Interrupt, CtrlCAtThePasswordPromptRestoresTheTerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 255) << out;
   EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo stayed off";
   EXPECT_FALSE(fs::exists(data));
+}
+
+// Whether process `pid` holds `file` open; bounded by `limit`.
+bool holds_open(pid_t pid, const fs::path& file, std::chrono::seconds limit) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    std::error_code ec;
+    for (fs::directory_iterator it(fds, ec), last; !ec && it != last; it.increment(ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(it->path(), link_ec) == file) return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// A password file that is a FIFO nobody writes to: the run waits for a
+// writer, and a signal ends it like any other step, before anything is made.
+TEST(Interrupt, PasswordFifoThatNobodyWritesTo) {
+  SKIP_IF_ROOT();
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    testsupport::TempDir dir{"orvik-fifo"};
+    const fs::path fifo = fs::canonical(dir.path()) / "pw";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path data = dir.path() / "data";
+    auto child = testsupport::start({.argv = {(testsupport::fake_stage_dir() / "bin/orvik_bootstrap").string(), "-N",
+                                              "-A", "md5", "--pwfile", fifo.string(), "-D", data.string()},
+                                     .env = {{"LC_ALL", std::nullopt}, {"LANG", "C"}},
+                                     .timeout = 60s});
+    ASSERT_TRUE(holds_open(child.pid(), fifo, 30s)) << "the run never opened the password file";
+    ASSERT_EQ(::kill(child.pid(), signal), 0);
+    const auto run = child.finish();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 255) << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with("This user must also own the server process.\n\n" + kInterrupted)) << run.out;
+    EXPECT_FALSE(fs::exists(data));
+  }
 }
 
 }  // namespace

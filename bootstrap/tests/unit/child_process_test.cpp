@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "bootstrap/install/child_process.h"
+#include "bootstrap/tests/unit/log_capture.h"
 
 #include <gtest/gtest.h>
 #include "tests/support/process.h"
@@ -65,7 +66,8 @@ TEST(RunCollect, ReportsHowTheChildEnded) {
   }
 }
 
-TEST(RunCollect, StartFailuresAreTheSystemsErrors) {
+TEST(RunCollect, StartFailuresNameTheProgram) {
+  testing_support::install_logger_and_catalogs();
   testsupport::TempDir dir;
   const fs::path not_executable = dir.path() / "plain";
   std::ofstream(not_executable) << "#!/bin/sh\n";
@@ -82,7 +84,8 @@ TEST(RunCollect, StartFailuresAreTheSystemsErrors) {
     auto r = run_collect(c.program, {});
     ASSERT_FALSE(r) << c.program;
     ASSERT_TRUE(r.error().is<error::IOError>());
-    EXPECT_EQ(r.error().display(), c.shown);
+    EXPECT_EQ(r.error().display(),
+              "Could not run \"\u2068" + c.program.string() + "\u2069\": \u2068" + c.shown + "\u2069");
   }
 }
 

@@ -105,7 +105,8 @@ TEST_F(ConfigTest, SampleLineEndsAndUnreadableLines) {
 
   auto missing = substitute_params(tmp.path() / "none", {});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().display(), "Could not open file \"\u2068" + (tmp.path() / "none").string() +
+                                           "\u2069\" for reading: \u2068No such file or directory (os error 2)\u2069");
 }
 
 TEST_F(ConfigTest, MakeFileBySampleWritesLfLinesAndMode) {

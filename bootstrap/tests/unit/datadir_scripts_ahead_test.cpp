@@ -71,7 +71,8 @@ TEST_F(ScriptsAheadTest, EachResultKeepsItsOwnError) {
     EXPECT_EQ(commands.has_value(), c.commands_ok) << c.missing;
     const auto& error = c.script_ok ? commands.error() : script.error();
     EXPECT_TRUE(error.is<error::IOError>());
-    EXPECT_EQ(error.display(), "No such file or directory (os error 2)");
+    EXPECT_EQ(error.display(), "Could not open file \"\u2068" + (tmp.path() / c.missing).string() +
+                                   "\u2069\" for reading: \u2068No such file or directory (os error 2)\u2069");
   }
 }
 

@@ -78,7 +78,14 @@ TEST_F(DataDirTest, SetPermissionKeepsSpecialBits) {
   EXPECT_EQ(mode_of(dir), 02700u);
   auto missing = set_permission(tmp.path() / "none", 0700);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().display(), "Could not access \"\u2068" + (tmp.path() / "none").string() +
+                                           "\u2069\": \u2068No such file or directory (os error 2)\u2069");
+  if (geteuid() == 0) GTEST_SKIP() << "root may change any mode";
+  // Someone else's directory: the system refuses, and the message says where.
+  auto foreign = set_permission("/", 0700);
+  ASSERT_FALSE(foreign.has_value());
+  EXPECT_EQ(foreign.error().display(),
+            "Could not change permissions of \"\u2068/\u2069\": \u2068Operation not permitted (os error 1)\u2069");
 }
 
 TEST_F(DataDirTest, CreatesDeepDataDirectoryAndDefaultWal) {
@@ -303,7 +310,8 @@ TEST_F(DataDirTest, DanglingLinkAndWalInTheDataDirectoryItself) {
     auto r = create_main_dirs(opt, guard);
     guard.set_success();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().display(), "File exists (os error 17)");
+    EXPECT_EQ(r.error().display(), "Could not create directory \"\u2068" + link.string() +
+                                       "\u2069\": \u2068File exists (os error 17)\u2069");
     EXPECT_FALSE(guard.data_dir_created);
   }
 
@@ -316,9 +324,10 @@ TEST_F(DataDirTest, DanglingLinkAndWalInTheDataDirectoryItself) {
   EXPECT_TRUE(guard.wal_dir_existed);
 }
 
-// The subdirectories take the data directory's mode, whatever the umask.
-TEST_F(DataDirTest, SubdirectoriesGetTheDataDirectoryMode) {
-  ScopedUmask umask(002);
+// The subdirectories take the data directory's mode and the version files the
+// private file mode, whatever the umask.
+TEST_F(DataDirTest, SubdirectoriesAndVersionFilesArePrivate) {
+  ScopedUmask umask(0);
   for (bool group : {false, true}) {
     const fs::path data = tmp.path() / (group ? "g" : "n");
     auto opt = opt_for(data, "./pg_wal", group);
@@ -332,17 +341,27 @@ TEST_F(DataDirTest, SubdirectoriesGetTheDataDirectoryMode) {
     EXPECT_EQ(mode_of(opt.wal_dir / "archive_status"), want);
     EXPECT_EQ(testsupport::read_file(opt.get_data_dir() / "PG_VERSION"), "15\n");
     EXPECT_EQ(testsupport::read_file(opt.get_data_dir() / "ORVIK_VERSION"), "1.5.2\n");
+    for (const char* name : {"PG_VERSION", "ORVIK_VERSION"})
+      EXPECT_EQ(mode_of(opt.get_data_dir() / name), group ? 0640u : 0600u) << name;
   }
 }
 
 TEST_F(DataDirTest, VersionFilesInSubdirectoryAndErrors) {
+  ScopedUmask umask(0);
   fs::create_directories(tmp.path() / "base/1");
-  ASSERT_TRUE(write_version_file(tmp.path(), fs::path("base/1")).has_value());
+  // A file that is there already gets the mode too.
+  testsupport::write_file(tmp.path() / "base/1/PG_VERSION", "old");
+  ASSERT_EQ(::chmod((tmp.path() / "base/1/PG_VERSION").c_str(), 0666), 0);
+  ASSERT_TRUE(write_version_file(tmp.path(), fs::path("base/1"), 0640).has_value());
   EXPECT_EQ(testsupport::read_file(tmp.path() / "base/1/PG_VERSION"), "15\n");
   EXPECT_EQ(testsupport::read_file(tmp.path() / "base/1/ORVIK_VERSION"), "1.5.2\n");
-  auto r = write_version_file(tmp.path(), fs::path("missing"));
+  EXPECT_EQ(mode_of(tmp.path() / "base/1/PG_VERSION"), 0640u);
+  EXPECT_EQ(mode_of(tmp.path() / "base/1/ORVIK_VERSION"), 0640u);
+  auto r = write_version_file(tmp.path(), fs::path("missing"), 0600);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is<error::IOError>());
+  EXPECT_EQ(r.error().display(), "Could not create file \"\u2068" + (tmp.path() / "missing/PG_VERSION").string() +
+                                     "\u2069\": \u2068No such file or directory (os error 2)\u2069");
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST_F(FsyncTest, Failures) {
   r = fsync_pgdata(data, wal);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is<error::IOError>());
-  EXPECT_EQ(r.error().display(), "Permission denied (os error 13)");
+  EXPECT_EQ(r.error().display(), "Could not sync \"\u2068" + (data / "PG_VERSION").string() +
+                                     "\u2069\" to disk: \u2068Permission denied (os error 13)\u2069");
 }
 
 }  // namespace

@@ -132,55 +132,99 @@ IN_COPY_TEST(ServerRuns, SingleUserArgumentsAndUnreadOutput) {
   EXPECT_EQ(runs[0].stdin_data, expected_input);
 }
 
+const std::string kBootFailed = "The server's bootstrap run (--boot) failed: ";
+const std::string kSingleFailed = "The server's single-user run (--single) failed: ";
+
+// The error names the run and how it ended: its exit status or its signal.
 IN_COPY_TEST(ServerRuns, EndOtherThanSuccessIsAnError) {
   english_messages_and_logger();
   start_recording();
   struct Case {
+    bool boot;
     const char* variable;
     const char* value;
     std::string shown;
   };
   const Case cases[] = {
-      {"FAKE_ORVIK_SINGLE_EXIT", "1", "1"},
-      {"FAKE_ORVIK_SINGLE_EXIT", "255", "255"},
-      {"FAKE_ORVIK_SINGLE_SIGNAL", "KILL", "unknown"},
-      {"FAKE_ORVIK_SINGLE_SIGNAL", "TERM", "unknown"},
+      {false, "FAKE_ORVIK_SINGLE_EXIT", "1", kSingleFailed + isolated("exit status " + isolated("1"))},
+      {false, "FAKE_ORVIK_SINGLE_EXIT", "255", kSingleFailed + isolated("exit status " + isolated("255"))},
+      {false, "FAKE_ORVIK_SINGLE_SIGNAL", "KILL",
+       kSingleFailed + isolated("ended by signal " + isolated("9") + " (" + isolated("SIGKILL") + ")")},
+      {true, "FAKE_ORVIK_BOOT_SIGNAL", "TERM",
+       kBootFailed + isolated("ended by signal " + isolated("15") + " (" + isolated("SIGTERM") + ")")},
+      {true, "FAKE_ORVIK_BOOT_EXIT", "2", kBootFailed + isolated("exit status " + isolated("2"))},
   };
   for (const Case& c : cases) {
     ::setenv(c.variable, c.value, 1);
-    auto backend = Backend::new_post_bootstrap(params::Opt{});
+    auto backend = c.boot ? Backend::new_bootstrap(params::Opt{}) : Backend::new_post_bootstrap(params::Opt{});
     ASSERT_TRUE(backend) << backend.error().display();
     auto ran = run_backend(std::move(*backend), {"SELECT 1;\n"});
     ::unsetenv(c.variable);
     ASSERT_FALSE(ran) << c.variable << "=" << c.value;
     ASSERT_TRUE(ran.error().is<error::Runtime>());
-    EXPECT_EQ(ran.error().display(), "Call backend failed " + isolated(c.shown));
+    EXPECT_EQ(ran.error().display(), c.shown);
   }
 }
 
-IN_COPY_TEST(ServerRuns, ChildThatStopsReadingGivesBrokenPipeAndIsWaitedForOnDrop) {
+// A child that goes away before it has read its input is reported by how it
+// ended, never by the write error of the pipe to it, and only once.
+IN_COPY_TEST(ServerRuns, ChildThatStopsReadingIsReportedByItsEnd) {
   english_messages_and_logger();
   start_recording();
   ::signal(SIGPIPE, SIG_IGN);  // as the program does
   ::setenv("FAKE_ORVIK_BOOT_READ", "none", 1);
-  ::setenv("FAKE_ORVIK_BOOT_EXIT", "3", 1);
+  ::setenv("FAKE_ORVIK_SINGLE_READ", "none", 1);
+  ::setenv("FAKE_ORVIK_SINGLE_SIGNAL", "KILL", 1);
   Deadline deadline(60);
-  std::vector<std::string> lines(100000, "insert ( 1 2 3 )");
+  const std::vector<std::string> lines(100000, "insert ( 1 2 3 )");
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  struct Case {
+    const char* exit;  // of the --boot run
+    bool as_text;      // write_input instead of apply_commands
+    bool single;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"3", false, false, kBootFailed + isolated("exit status " + isolated("3"))},
+      {"3", true, false, kBootFailed + isolated("exit status " + isolated("3"))},
+      {"0", true, false, kBootFailed + isolated("exit status 0 before it had read all of its input")},
+      {"0", false, true, kSingleFailed + isolated("ended by signal " + isolated("9") + " (" + isolated("SIGKILL") + ")")},
+  };
+  for (const Case& c : cases) {
+    ::setenv("FAKE_ORVIK_BOOT_EXIT", c.exit, 1);
+    ::testing::internal::CaptureStdout();
+    Result<void> fed;
+    {
+      auto backend = c.single ? Backend::new_post_bootstrap(params::Opt{}) : Backend::new_bootstrap(params::Opt{});
+      ASSERT_TRUE(backend) << backend.error().display();
+      fed = c.as_text ? backend->write_input(text) : backend->apply_commands(lines);
+    }  // dropped: already waited for
+    std::string logged = ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(fed) << c.shown;
+    ASSERT_TRUE(fed.error().is<error::Runtime>()) << fed.error().display();
+    EXPECT_EQ(fed.error().display(), c.shown);
+    EXPECT_EQ(logged, "");
+    // No child is left unwaited.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+}
+
+// A child dropped unwaited after an error of the caller's own is waited for,
+// and a failed end is logged then.
+IN_COPY_TEST(ServerRuns, DropWaitsForAndLogsAFailedEnd) {
+  english_messages_and_logger();
+  start_recording();
+  ::setenv("FAKE_ORVIK_BOOT_EXIT", "4", 1);
   ::testing::internal::CaptureStdout();
-  Result<void> applied;
   {
     auto backend = Backend::new_bootstrap(params::Opt{});
     ASSERT_TRUE(backend) << backend.error().display();
-    applied = backend->apply_commands(lines);
-  }  // dropped without wait
+  }
   std::string logged = ::testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(applied);
-  ASSERT_TRUE(applied.error().is<error::IOError>());
-  EXPECT_EQ(applied.error().display(), "Broken pipe (os error 32)");
-  EXPECT_EQ(logged, "Call backend failed " + isolated("3") + "\n");
-  // No child is left unwaited.
+  EXPECT_EQ(logged, kBootFailed + isolated("exit status " + isolated("4")) + "\n");
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
 }
 
 IN_COPY_TEST(ServerRuns, DropAfterWaitOrSuccessLogsNothing) {
@@ -199,7 +243,7 @@ IN_COPY_TEST(ServerRuns, DropAfterWaitOrSuccessLogsNothing) {
     ASSERT_TRUE(backend) << backend.error().display();
     auto waited = backend->wait();
     ASSERT_FALSE(waited);
-    EXPECT_EQ(waited.error().display(), "Call backend failed " + isolated("2"));
+    EXPECT_EQ(waited.error().display(), kSingleFailed + isolated("exit status " + isolated("2")));
   }
   std::string logged = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(logged, "");
@@ -210,7 +254,9 @@ IN_COPY_TEST(ServerRuns, StartRunsTheLookupFirst) {
   english_messages_and_logger();
   auto boot = Backend::new_bootstrap(params::Opt{});
   ASSERT_FALSE(boot);
-  EXPECT_EQ(boot.error().display(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(boot.error().display().starts_with("The server program \"" + isolated((copy_dir() / "orvik").string()) +
+                                                 "\", looked for beside "))
+      << boot.error().display();
 
   ::setenv("FAKE_ORVIK_VERSION", "orvik (ORVIK) 16.1", 1);
   place_fake_server();

@@ -81,7 +81,8 @@ TEST(ProgramDirectory, MakeAbsolutePathJoinsAndResolves) {
   auto missing = path_utils::make_absolute_path("no-such-share");
   ASSERT_FALSE(missing);
   ASSERT_TRUE(missing.error().is<error::IOError>());
-  EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().display(), "Could not access \"" + isolated((program_dir() / "no-such-share").string()) +
+                                           "\": " + isolated("No such file or directory (os error 2)"));
 }
 
 TEST(ProgramDirectory, PathInfoShowsThePathLossily) {

@@ -65,19 +65,24 @@ IN_COPY_TEST(ServerLookup, RejectsAnotherVersionNamingBothTexts) {
   }
 }
 
+// Where the server was looked for, beside which program, and the system's error.
+std::string not_found(const std::string& error) {
+  return "The server program \"" + isolated(server_path()) + "\", looked for beside " + isolated(self_path()) +
+         ", cannot be used: " + isolated(error) + "\nCheck your installation.";
+}
+
 IN_COPY_TEST(ServerLookup, ServerPathThatIsNotARegularFile) {
   english_messages_and_logger();
-  // Nothing there: the operating system's error.
+  // Nothing there: the operating system's error, with the path looked at.
   auto missing = library::find_other_exec("orvik", library::kServerVersionLine);
   ASSERT_FALSE(missing);
-  ASSERT_TRUE(missing.error().is<error::IOError>());
-  EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().display(), not_found("No such file or directory (os error 2)"));
 
   // A dangling link is missing too: the status follows links.
   fs::create_symlink(scratch_dir() / "gone", copy_dir() / "orvik");
   auto dangling = library::find_other_exec("orvik", library::kServerVersionLine);
   ASSERT_FALSE(dangling);
-  EXPECT_EQ(dangling.error().display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(dangling.error().display(), not_found("No such file or directory (os error 2)"));
   fs::remove(copy_dir() / "orvik");
 
   fs::create_directory(copy_dir() / "orvik");
@@ -95,7 +100,8 @@ IN_COPY_TEST(ServerLookup, ServerThatCannotBeStarted) {
   auto found = library::find_other_exec("orvik", library::kServerVersionLine);
   ASSERT_FALSE(found);
   ASSERT_TRUE(found.error().is<error::IOError>());
-  EXPECT_EQ(found.error().display(), "Permission denied (os error 13)");
+  EXPECT_EQ(found.error().display(),
+            "Could not run \"" + isolated(server_path()) + "\": " + isolated("Permission denied (os error 13)"));
 }
 
 IN_COPY_TEST(ServerLookup, LinkToTheServerIsFollowedButNotResolved) {
@@ -114,7 +120,7 @@ IN_COPY_TEST(ServerLookup, OnlyASuccessfulLookupIsKept) {
 
   auto first = library::server_executable();
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error().display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(first.error().display(), not_found("No such file or directory (os error 2)"));
 
   // A failed lookup kept nothing, so the next use looks again.
   place_fake_server();
@@ -212,7 +218,7 @@ IN_COPY_TEST(SettingsListing, StopsAtAServerThatIsNotFound) {
   auto paths = library::setup_data_file_paths(opt);
   std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(paths);
-  EXPECT_EQ(paths.error().display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(paths.error().display(), not_found("No such file or directory (os error 2)"));
   EXPECT_EQ(out, "VERSION=15.10\nORVIK_DATA=relative/../data dir\nshare_path=" + opt.share_dir.string() + "\n");
 }
 

@@ -7,10 +7,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "bootstrap/install/interrupt.h"
 #include "bootstrap/params/params.h"
 #include "bootstrap/tests/unit/log_capture.h"
 #include "tests/support/process.h"
@@ -43,22 +48,127 @@ TEST(PasswordFile, FirstLineWithoutItsLineEnd) {
   }
 }
 
-TEST(PasswordFile, FailuresAreIoErrors) {
+std::string read_all(int fd) {
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+// Whether process `pid` has a handler for `signal`; waits at most a few seconds for one.
+bool catches(pid_t pid, int signal) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const std::string status = testsupport::read_file("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("SigCgt:");
+    if (at != std::string::npos && (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (signal - 1)) & 1)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string in_marks(const std::string& text) { return "\u2068" + text + "\u2069"; }
+
+TEST(PasswordFile, FailuresAreIoErrorsThatNameTheFile) {
+  testing_support::install_logger_and_catalogs();
   testsupport::TempDir dir;
   testsupport::write_file(dir.path() / "bad", "se\xffret\n");
   testsupport::write_file(dir.path() / "cut", "\xd0");
+  auto opening = [](const std::filesystem::path& p, const std::string& error) {
+    return "Could not open file \"" + in_marks(p.string()) + "\" for reading: " + in_marks(error);
+  };
+  auto reading = [](const std::filesystem::path& p, const std::string& error) {
+    return "Could not read file \"" + in_marks(p.string()) + "\": " + in_marks(error);
+  };
   struct Case { std::filesystem::path path; std::string text; };
   const Case cases[] = {
-      {dir.path() / "missing", "No such file or directory (os error 2)"},
-      {dir.path(), "Is a directory (os error 21)"},
-      {dir.path() / "bad", "stream did not contain valid UTF-8"},
-      {dir.path() / "cut", "stream did not contain valid UTF-8"},
+      {dir.path() / "missing", opening(dir.path() / "missing", "No such file or directory (os error 2)")},
+      {dir.path(), reading(dir.path(), "Is a directory (os error 21)")},
+      {dir.path() / "bad", reading(dir.path() / "bad", "stream did not contain valid UTF-8")},
+      {dir.path() / "cut", reading(dir.path() / "cut", "stream did not contain valid UTF-8")},
   };
   for (const auto& c : cases) {
     auto r = read_password_file(c.path);
     ASSERT_FALSE(r.has_value()) << c.path;
     EXPECT_TRUE(r.error().is<error::IOError>());
     EXPECT_EQ(r.error().display(), c.text);
+  }
+}
+
+// No more than a bound far above any password is read: a first line of up to
+// 1 MiB is the password, a longer one (or a file that never ends) is refused.
+TEST(PasswordFile, FirstLineIsReadUpToABound) {
+  testing_support::install_logger_and_catalogs();
+  constexpr std::size_t kLimit = 1 << 20;
+  testsupport::TempDir dir;
+  const std::string at_limit(kLimit, 'x');
+  struct Case { std::filesystem::path path; std::string content; bool refused; };
+  const Case cases[] = {
+      {dir.path() / "at-limit", at_limit + "\n", false},
+      {dir.path() / "at-limit-no-end", at_limit, false},
+      {dir.path() / "at-limit-then-more-lines", at_limit + "\n" + at_limit + at_limit, false},
+      {dir.path() / "one-over", at_limit + "y\n", true},
+      {dir.path() / "far-over", std::string(3 * kLimit, 'z'), true},
+      {"/dev/zero", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    if (c.path.parent_path() == dir.path()) testsupport::write_file(c.path, c.content);
+    auto r = read_password_file(c.path);
+    if (!c.refused) {
+      ASSERT_TRUE(r.has_value()) << r.error().display();
+      EXPECT_EQ(*r, at_limit);
+      continue;
+    }
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is<error::ParamsError>());
+    EXPECT_EQ(r.error().display(), "The first line of the password file \"" + in_marks(c.path.string()) +
+                                       "\" is longer than " + in_marks("1048576") + " bytes.");
+  }
+}
+
+// A FIFO is read like a file once a writer comes, and one that nobody writes
+// to waits without end in open no longer: a signal ends the wait.
+TEST(PasswordFile, FifoIsReadWhenWrittenAndASignalEndsTheWait) {
+  testsupport::TempDir dir;
+  const std::filesystem::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (bool writer : {true, false}) {
+    SCOPED_TRACE(writer ? "a writer comes" : "nobody writes");
+    int result[2];
+    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(result[0]);
+      ::alarm(60);  // a child that hangs must not stall the test
+      testing_support::install_logger_and_catalogs();
+      interrupt::install();
+      auto r = read_password_file(fifo);
+      const std::string msg = r ? "password:" + *r : r.error().display();
+      (void)!::write(result[1], msg.data(), msg.size());
+      ::_exit(0);
+    }
+    ::close(result[1]);
+    // The child waits for the FIFO either way; only then does the test act.
+    ASSERT_TRUE(catches(pid, SIGTERM));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (writer) {
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(w, 0);
+      EXPECT_EQ(::write(w, "secret\nmore\n", 12), 12);
+      ::close(w);
+    } else {
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    }
+    pollfd p{result[0], POLLIN, 0};
+    EXPECT_GT(::poll(&p, 1, 20000), 0);
+    const std::string msg = read_all(result[0]);
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by a signal";
+    EXPECT_EQ(msg, writer ? "password:secret" : "Interrupted system call (os error 4)");
   }
 }
 
@@ -110,13 +220,6 @@ struct PromptRun {
   std::string terminal;  // everything the terminal showed
   bool echo_restored = false;
 };
-
-std::string read_all(int fd) {
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  return out;
-}
 
 // Runs get_su_pwd in a child whose controlling terminal is a fresh pseudo-terminal,
 // and types each input once the prompt it answers has been shown.
@@ -224,7 +327,7 @@ TEST(PasswordPrompt, NoControllingTerminalIsAnIoError) {
   std::string msg = read_all(result_pipe[0]);
   ::close(result_pipe[0]);
   ::waitpid(pid, nullptr, 0);
-  EXPECT_EQ(msg, "No such device or address (os error 6)");
+  EXPECT_EQ(msg, "Could not access \"\u2068/dev/tty\u2069\": \u2068No such device or address (os error 6)\u2069");
 }
 
 }  // namespace

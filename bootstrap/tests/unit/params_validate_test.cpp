@@ -65,6 +65,8 @@ TEST_F(Validation, FirstFailingCheckInOrder) {
   const std::string local_password = "Must specify a password for the superuser to enable \u2068local\u2069 authentication";
   const std::string host_password = "Must specify a password for the superuser to enable \u2068host\u2069 authentication";
   const std::string seg_size = "argument of --wal-segsize must be a power of 2 between 1 and 1024";
+  const std::string no_share =
+      "Could not access \"\u2068/nonexistent/share\u2069\": \u2068No such file or directory (os error 2)\u2069";
   const std::string pg_user = "Superuser name \"\u2068pg_x\u2069\" is disallowed; role names cannot begin with \"\u2068pg_\u2069\"";
   auto icu = [](std::string locale) {
     return [locale](Opt& o) {
@@ -132,14 +134,27 @@ TEST_F(Validation, FirstFailingCheckInOrder) {
          o.share_dir = "/nonexistent/share";
        },
        seg_size},
-      {"missing absolute share dir", [](Opt& o) { o.share_dir = "/nonexistent/share"; },
-       "No such file or directory (os error 2)"},
+      {"segment size before the WAL directory's place",
+       [](Opt& o) {
+         o.wal_seg_size_mb = 3;
+         o.wal_dir = ".";
+       },
+       seg_size},
+      {"WAL directory's place before share dir",
+       [](Opt& o) {
+         o.wal_dir = "global";
+         o.share_dir = "/nonexistent/share";
+       },
+       "The WAL directory \"\u2068/tmp/cluster/global\u2069\" lies inside the data directory "
+       "\"\u2068/tmp/cluster\u2069\".\nChoose a WAL directory outside the data directory, or leave out -X to keep "
+       "the WAL in its pg_wal subdirectory."},
+      {"missing absolute share dir", [](Opt& o) { o.share_dir = "/nonexistent/share"; }, no_share},
       {"share dir before user name",
        [](Opt& o) {
          o.share_dir = "/nonexistent/share";
          o.username = "pg_x";
        },
-       "No such file or directory (os error 2)"},
+       no_share},
       {"pg_ user", [](Opt& o) { o.username = "pg_x"; }, pg_user},
       {"user name before ICU",
        [](Opt& o) {
@@ -237,21 +252,74 @@ TEST_F(Validation, AbsoluteWalDirIsKept) {
 
   Opt r = base();
   r.orvik_data = "/tmp/other";
-  r.wal_dir = "wal";
+  r.wal_dir = "../wal";
   ASSERT_EQ(validate(r).first, "");
-  EXPECT_EQ(r.wal_dir, "/tmp/other/wal");  // joined to the -D value, which wins over the positional
+  EXPECT_EQ(r.wal_dir, "/tmp/other/../wal");  // joined to the -D value, which wins over the positional
 }
 
-TEST_F(Validation, NoLocaleDiscardsTheLocaleValue) {
-  EnvVar lc_all("LC_ALL", "C");
+// --no-locale is --locale=C: the environment decides no category, a
+// category's own option still does.
+TEST_F(Validation, NoLocaleIsLocaleC) {
+  EnvVar lc_all("LC_ALL", "C.UTF-8");
   Opt o = base();
-  o.locale = "ru_RU.UTF-8";
+  o.locale.reset();
   o.locale_config.no_locale = true;
-  o.locale_config.lc_time = "C";
+  o.locale_config.lc_time = "C.UTF-8";
   ASSERT_EQ(validate(o).first, "");
-  EXPECT_FALSE(o.locale);
-  EXPECT_EQ(o.locale_config.lc_ctype, "C");  // from the environment, not from --locale
-  EXPECT_EQ(o.locale_config.lc_time, "C");
+  EXPECT_EQ(o.locale, "C");
+  const auto& lc = o.locale_config;
+  for (const std::string* category : {&lc.lc_collate, &lc.lc_ctype, &lc.lc_monetary, &lc.lc_numeric, &lc.lc_messages})
+    EXPECT_EQ(*category, "C");
+  EXPECT_EQ(lc.lc_time, "C.UTF-8");
+  EXPECT_EQ(o.text_search_config, "english");
+}
+
+// Where a WAL directory may lie: anywhere outside the data directory, or at
+// its pg_wal; links count where they lead, missing parts as written.
+TEST(WalDirPlacement, InsideOrAroundTheDataDirectoryIsRefused) {
+  testing_support::install_logger_and_catalogs();
+  testsupport::TempDir dir;
+  const std::filesystem::path base = std::filesystem::canonical(dir.path());
+  std::filesystem::create_directory(base / "d");
+  std::filesystem::create_directory_symlink(base / "d", base / "to-d");
+  std::filesystem::create_directory_symlink(base, base / "to-base");
+  struct Case { std::filesystem::path data, wal; const char* refusal; };  // refusal: the message's start
+  const Case cases[] = {
+      {base / "d", base / "d/./pg_wal", nullptr},
+      {base / "d", base / "d/pg_wal/", nullptr},
+      {base / "d/", base / "d/pg_wal", nullptr},
+      {base / "missing", base / "missing/./pg_wal", nullptr},
+      {base / "d", base / "d2", nullptr},            // a name that begins with the other is no parent
+      {base / "d2", base / "d", nullptr},
+      {base / "d", base / "wal", nullptr},
+      {base / "to-d", base / "d/./pg_wal", nullptr},  // the same directory by two names
+      {base / "d", base / "d", "The WAL directory"},
+      {base / "d", base / "d/.", "The WAL directory"},
+      {base / "d", base / "to-d", "The WAL directory"},
+      {base / "d", base / "d/pg_snapshots", "The WAL directory"},
+      {base / "d", base / "d/pg_wal/sub", "The WAL directory"},
+      {base / "d", base / "d/a/../global", "The WAL directory"},
+      {base / "d", base / "to-d/pg_xact", "The WAL directory"},
+      {base / "missing", base / "missing/x/y", "The WAL directory"},
+      {base / "d", base, "The data directory"},
+      {base / "d", base / "to-base", "The data directory"},
+      {base / "w/d", base / "w", "The data directory"},
+      {base / "d", "/", "The data directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data.string() + " with WAL in " + c.wal.string());
+    Opt o;
+    o.data_dir = c.data;
+    o.wal_dir = c.wal;
+    auto r = check_wal_dir_placement(o);
+    if (!c.refusal) {
+      EXPECT_TRUE(r) << r.error().display();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<error::ParamsError>());
+    EXPECT_TRUE(r.error().display().starts_with(c.refusal)) << r.error().display();
+  }
 }
 
 TEST_F(Validation, IcuProviderLogsItsLocaleAfterTheCategories) {

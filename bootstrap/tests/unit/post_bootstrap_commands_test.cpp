@@ -204,7 +204,8 @@ TEST_F(CommandsTest, MissingFileFailsBeforeAnyServerRun) {
     fs::remove(share / name);
     auto r = build_commands(opt, {share, {}}, "");
     ASSERT_FALSE(r.has_value()) << name;
-    EXPECT_EQ(r.error().display(), "No such file or directory (os error 2)");
+    EXPECT_EQ(r.error().display(), "Could not open file \"\u2068" + (share / name).string() +
+                                       "\u2069\" for reading: \u2068No such file or directory (os error 2)\u2069");
   }
 }
 

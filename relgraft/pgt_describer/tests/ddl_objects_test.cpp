@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "relgraft/pgt_describer/ddl.h"
 #include "relgraft/pgt_describer/tests/model_builders.h"
 
@@ -169,6 +171,84 @@ TEST(Trigger, EnableStates) {
     if (c.word) expected += std::string("\nALTER TABLE public.t ") + c.word + " TRIGGER \"Trg\";\n";
     EXPECT_EQ(dump_triggers_only(tg, t, kReserved), expected) << c.state;
   }
+}
+
+TEST(Trigger, PartitionCopyOnlyWhereItsStateIsNotTheParentTriggers) {
+  TableInfo p = relation("p1");
+  p.ispartition = true;
+  struct Case {
+    char state;
+    char parent_state;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {'D', 'D', ""},
+      {'O', 'O', ""},
+      {'D', 'O', "\nALTER TABLE public.p1 DISABLE TRIGGER \"Trg\";\n"},
+      {'O', 'D', "\nALTER TABLE public.p1 ENABLE TRIGGER \"Trg\";\n"},
+      {'R', 'A', "\nALTER TABLE public.p1 ENABLE REPLICA TRIGGER \"Trg\";\n"},
+      {'A', 'O', "\nALTER TABLE public.p1 ENABLE ALWAYS TRIGGER \"Trg\";\n"},
+  };
+  for (const Case& c : cases) {
+    const InheritedTrigger trigger{"Trg", c.state, c.parent_state};
+    EXPECT_EQ(dump_inherited_trigger_state_only(trigger, p, kReserved), c.expected)
+        << c.state << " under " << c.parent_state;
+  }
+}
+
+ForeignKeyTrigger key_trigger(std::string table, std::string function, char state) {
+  return ForeignKeyTrigger{std::string("public"), std::move(table), std::string("pg_catalog"),
+                           std::move(function), state};
+}
+
+TEST(ForeignKeyTrigger, StateIsSetOnTheTriggerFoundByKeyTableAndFunction) {
+  const TableInfo t = two_columns();
+  ConstraintInfo key;
+  key.object = object("to_ref");
+  key.contype = 'f';
+  EXPECT_EQ(dump_foreign_key_trigger_state_only(key, t, key_trigger("t", "RI_FKey_check_ins", 'O'),
+                                                kReserved),
+            "");
+  EXPECT_EQ(dump_foreign_key_trigger_state_only(key, t, key_trigger("t", "RI_FKey_check_ins", 't'),
+                                                kReserved),
+            "");
+  EXPECT_EQ(
+      dump_foreign_key_trigger_state_only(key, t, key_trigger("ref", "RI_FKey_noaction_del", 'D'),
+                                          kReserved),
+      "\nDO $$\n"
+      "BEGIN\n"
+      "    EXECUTE pg_catalog.format('ALTER TABLE %s DISABLE TRIGGER %I', 'public.ref',\n"
+      "        (SELECT t.tgname\n"
+      "         FROM pg_catalog.pg_trigger t\n"
+      "         JOIN pg_catalog.pg_constraint c ON c.oid = t.tgconstraint\n"
+      "         WHERE c.conrelid = 'public.t'::pg_catalog.regclass\n"
+      "         AND c.conname = 'to_ref'\n"
+      "         AND t.tgrelid = 'public.ref'::pg_catalog.regclass\n"
+      "         AND t.tgfoid = 'pg_catalog.\"RI_FKey_noaction_del\"'::pg_catalog.regproc));\n"
+      "END\n"
+      "$$;\n");
+  for (const auto& [state, word] : {std::pair{'R', "ENABLE REPLICA"}, std::pair{'A', "ENABLE ALWAYS"},
+                                    std::pair{'f', "DISABLE"}}) {
+    const std::string text = dump_foreign_key_trigger_state_only(
+        key, t, key_trigger("t", "RI_FKey_check_upd", state), kReserved);
+    EXPECT_NE(text.find(std::string("'ALTER TABLE %s ") + word + " TRIGGER %I'"), std::string::npos)
+        << text;
+  }
+}
+
+// Names go in as literals inside a dollar quote: a quote in a name is doubled
+// and a name holding the quote's tag makes the block take another tag.
+TEST(ForeignKeyTrigger, NamesCannotEndTheLiteralsOrTheBlock) {
+  TableInfo t = relation("it's$$");
+  ConstraintInfo key;
+  key.object = object("k$do1$'");
+  key.contype = 'f';
+  const std::string text =
+      dump_foreign_key_trigger_state_only(key, t, key_trigger("it's$$", "RI_FKey_check_ins", 'D'), kReserved);
+  EXPECT_TRUE(text.starts_with("\nDO $do2$\nBEGIN\n")) << text;
+  EXPECT_TRUE(text.ends_with("END\n$do2$;\n")) << text;
+  EXPECT_NE(text.find("'public.\"it''s$$\"'::pg_catalog.regclass"), std::string::npos) << text;
+  EXPECT_NE(text.find("AND c.conname = 'k$do1$'''\n"), std::string::npos) << text;
 }
 
 TableInfo sequence(std::string name, int32_t owning_col = 0, bool identity = false) {

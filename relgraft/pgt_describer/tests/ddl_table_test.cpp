@@ -67,6 +67,28 @@ TEST(ColumnDefinition, PartitionRepeatsInheritedNotNull) {
             "a integer NOT NULL");
 }
 
+// INHERITS gives a child the expression of its parent's generated column and
+// refuses one of the child's own; a partition is attached, not inherited.
+TEST(ColumnDefinition, ExpressionOfAnInheritedGeneratedColumnIsLeftToTheParent) {
+  AttrInfo g = col("g", "integer");
+  g.adsrc = "(a * 2)";
+  g.attgenerated = 's';
+  g.inherited_generated = true;
+  AttrInfo with_default = col("d", "integer");
+  with_default.adsrc = "1";
+  with_default.inherited_generated = true;
+  TableInfo child = relation("child");
+  TableInfo partition = relation("p1");
+  partition.ispartition = true;
+  EXPECT_EQ(dump_attribute_for_table_schema_only(g, child, &kCollations, kReserved).value(),
+            "g integer");
+  EXPECT_EQ(dump_attribute_for_table_schema_only(g, partition, &kCollations, kReserved).value(),
+            "g integer GENERATED ALWAYS AS ((a * 2)) STORED");
+  EXPECT_EQ(
+      dump_attribute_for_table_schema_only(with_default, child, &kCollations, kReserved).value(),
+      "d integer DEFAULT 1");
+}
+
 TEST(ColumnDefinition, TypedTableWritesOnlyWhatTheTypeDoesNotGive) {
   TableInfo t = relation("typed");
   t.reloftype = "public.person";

@@ -117,6 +117,25 @@ TEST(InheritancePass, SkipsDroppedColumnsViewsAndGeneratedDefaults) {
   EXPECT_TRUE(view_parents[1].done) << "a view's parents are still processed";
 }
 
+TEST(InheritancePass, GeneratedInAnyParentIsMarkedOnTheChildColumn) {
+  ParentsMap parents{{3, {{1, 2}, false}}, {1, {{}, false}}, {2, {{}, false}}};
+  TablesMap tables;
+  tables[1] = table('r', {column("g", true), column("plain", true)});
+  tables[2] = table('r', {column("g", true, false, "a * 2")});
+  tables[2].attrs[0].attgenerated = 's';
+  AttrInfo own = column("g", true, false, "a * 2");
+  own.attgenerated = 's';
+  AttrInfo only_here = column("h", true, false, "a + 1");
+  only_here.attgenerated = 's';
+  tables[3] = table('r', {own, column("plain", false), only_here});
+  fill_inheritance_flag(3, parents, tables);
+  EXPECT_TRUE(tables[3].attrs[0].inherited_generated);
+  EXPECT_EQ(tables[3].attrs[0].adsrc, "a * 2");
+  EXPECT_FALSE(tables[3].attrs[1].inherited_generated);
+  EXPECT_FALSE(tables[3].attrs[2].inherited_generated);
+  EXPECT_FALSE(tables[2].attrs[0].inherited_generated);
+}
+
 TEST(InheritancePass, EachRelationOnceEvenWithSharedGrandparent) {
   // 4 inherits 2 and 3, both inherit 1: the grandparent's "NULL" must not be
   // given twice, and the diamond must terminate.

@@ -99,7 +99,7 @@ TestRow attr_row(int64_t attnum) {
       {"attnum", attnum}, {"attname", std::string("c") + std::to_string(attnum)},
       {"atttypmod", int64_t{-1}}, {"attstattarget", int64_t{-1}}, {"attstorage", std::string("p")},
       {"typstorage", std::string("p")}, {"attnotnull", false}, {"attisdropped", false},
-      {"attlen", int64_t{4}}, {"attalign", std::string("i")}, {"attislocal", true},
+      {"attlen", int64_t{4}}, {"attalign", std::string("i")}, {"attbyval", true}, {"attislocal", true},
       {"atttypname", std::string("integer")}, {"attgenerated", std::string("")},
       {"attmissingval", kNull}, {"attidentity", std::string("")}, {"attfdwoptions", std::string("")},
       {"attcollation", int64_t{0}}, {"attoptions", kNull}, {"adsrc", kNull}};

@@ -126,12 +126,34 @@ TEST(AttrInfoEquality, ComparesTheDefinitionFieldsOnly) {
   EXPECT_TRUE(one == other);
 }
 
-TEST(AttrInfoEquality, DroppedColumnsAreEqualToNothing) {
+// Rows stored before the drop still hold the column's bytes: two dropped
+// columns match when those are laid out alike, whatever else they kept.
+TEST(AttrInfoEquality, DroppedColumnsMatchByLayoutOnly) {
   AttrInfo dropped = plain_column();
+  dropped.attbyval = true;
   dropped.attisdropped = true;
-  EXPECT_FALSE(dropped == dropped);
   EXPECT_FALSE(dropped == plain_column());
   EXPECT_FALSE(plain_column() == dropped);
+  EXPECT_TRUE(dropped == dropped);
+
+  using Change = void (*)(AttrInfo&);
+  struct Case {
+    const char* what;
+    Change change;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"name", [](AttrInfo& a) { a.attname = "........pg.dropped.7........"; }, true},
+      {"storage", [](AttrInfo& a) { a.attstorage = 'x'; }, true},
+      {"length", [](AttrInfo& a) { a.attlen = 8; }, false},
+      {"by value", [](AttrInfo& a) { a.attbyval = false; }, false},
+      {"alignment", [](AttrInfo& a) { a.attalign = 'd'; }, false},
+  };
+  for (const Case& c : cases) {
+    AttrInfo changed = dropped;
+    c.change(changed);
+    EXPECT_EQ(dropped == changed, c.equal) << c.what;
+  }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TestRow attr_row(int64_t attnum, std::string name, bool local = true, Value adsr
       {"attnum", attnum}, {"attname", std::move(name)}, {"atttypmod", int64_t{-1}},
       {"attstattarget", int64_t{-1}}, {"attstorage", std::string("p")},
       {"typstorage", std::string("p")}, {"attnotnull", not_null}, {"attisdropped", false},
-      {"attlen", int64_t{4}}, {"attalign", std::string("i")}, {"attislocal", local},
+      {"attlen", int64_t{4}}, {"attalign", std::string("i")}, {"attbyval", true}, {"attislocal", local},
       {"atttypname", std::string("integer")}, {"attgenerated", std::string("")},
       {"attmissingval", kNull}, {"attidentity", std::string("")},
       {"attfdwoptions", std::string("")}, {"attcollation", int64_t{0}}, {"attoptions", kNull},

@@ -104,6 +104,13 @@ SET search_path = '' AS $$
           || rt.comment_of('pg_trigger'::regclass, tg.oid, 0)
    FROM pg_catalog.pg_trigger tg WHERE tg.tgrelid = rel AND NOT tg.tgisinternal ORDER BY tg.tgname)
   UNION ALL
+  -- The internal triggers of the relation's constraints, wherever they are;
+  -- their names carry OIDs.
+  (SELECT 'internal trigger ' || co.conname || ' on ' || tg.tgrelid::regclass::text
+          || ' ' || tg.tgfoid::regproc::text || ' enabled=' || tg.tgenabled::text
+   FROM pg_catalog.pg_trigger tg JOIN pg_catalog.pg_constraint co ON co.oid = tg.tgconstraint
+   WHERE co.conrelid = rel AND tg.tgisinternal ORDER BY 1)
+  UNION ALL
   (SELECT rt.sequence_line(d.objid)
    FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class s ON s.oid = d.objid
    WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass

@@ -191,3 +191,50 @@ SECURITY LABEL FOR relgraft_test ON TABLE gold.labelled IS 'table secret';
 SECURITY LABEL FOR relgraft_test ON COLUMN gold.labelled."B" IS 'column''s secret';
 COMMENT ON COLUMN gold.labelled.a IS 'plain';
 SECURITY LABEL FOR relgraft_test ON SEQUENCE gold.seq_plain IS 'sequence secret';
+
+-- generated columns under inheritance: a child that had its generated column
+-- before it inherited takes the parent's expression from INHERITS; a column
+-- of its own and a partition's column keep theirs.
+CREATE TABLE gold.gen_parent (a integer PRIMARY KEY, b integer GENERATED ALWAYS AS (a * 2) STORED);
+CREATE TABLE gold.gen_child (
+    a integer NOT NULL,
+    b integer GENERATED ALWAYS AS (a * 2) STORED,
+    c integer GENERATED ALWAYS AS (a + 1) STORED
+);
+ALTER TABLE gold.gen_child INHERIT gold.gen_parent;
+CREATE TABLE gold.gen_parts (a integer, b integer GENERATED ALWAYS AS (a * 2) STORED) PARTITION BY LIST (a);
+CREATE TABLE gold.gen_parts_1 PARTITION OF gold.gen_parts FOR VALUES IN (1);
+
+-- partitions whose copies of the parent's triggers fire otherwise than the
+-- parent's: disabled, enabled under a disabled one, replica only; the
+-- partition of a sub-partitioned table follows its own parent.
+CREATE TABLE gold.trp (a integer) PARTITION BY LIST (a);
+CREATE TRIGGER trp_on AFTER INSERT ON gold.trp FOR EACH ROW EXECUTE FUNCTION gold.touch();
+CREATE TRIGGER trp_off AFTER UPDATE ON gold.trp FOR EACH ROW EXECUTE FUNCTION gold.touch();
+ALTER TABLE gold.trp DISABLE TRIGGER trp_off;
+CREATE TABLE gold.trp1 PARTITION OF gold.trp FOR VALUES IN (1);
+ALTER TABLE gold.trp1 DISABLE TRIGGER trp_on;
+ALTER TABLE gold.trp1 ENABLE TRIGGER trp_off;
+CREATE TABLE gold.trp2 PARTITION OF gold.trp FOR VALUES IN (2);
+ALTER TABLE gold.trp2 ENABLE REPLICA TRIGGER trp_on;
+CREATE TABLE gold.trp3 PARTITION OF gold.trp FOR VALUES IN (3, 4) PARTITION BY LIST (a);
+ALTER TABLE gold.trp3 ENABLE ALWAYS TRIGGER trp_on;
+CREATE TABLE gold.trp3_1 PARTITION OF gold.trp3 FOR VALUES IN (3);
+
+-- the internal triggers of foreign keys: switched off with all of a table's
+-- triggers (a key to itself has them on both sides), one on the referenced
+-- side set to replica; a user trigger set back on keeps its own state.
+CREATE TABLE gold."Fk's Target" (id integer PRIMARY KEY);
+CREATE TABLE gold.fk_off (
+    id integer PRIMARY KEY,
+    target_id integer CONSTRAINT "to target" REFERENCES gold."Fk's Target" (id),
+    parent_id integer CONSTRAINT to_parent REFERENCES gold.fk_off (id) ON DELETE CASCADE
+);
+CREATE TRIGGER fk_off_touch BEFORE INSERT ON gold.fk_off FOR EACH ROW EXECUTE FUNCTION gold.touch();
+ALTER TABLE gold.fk_off DISABLE TRIGGER ALL;
+ALTER TABLE gold.fk_off ENABLE ALWAYS TRIGGER fk_off_touch;
+DO $$BEGIN
+  EXECUTE format('ALTER TABLE gold."Fk''s Target" ENABLE REPLICA TRIGGER %I',
+                 (SELECT tgname FROM pg_trigger
+                  WHERE tgrelid = 'gold."Fk''s Target"'::regclass AND tgfoid = '"RI_FKey_noaction_del"'::regproc));
+END$$;

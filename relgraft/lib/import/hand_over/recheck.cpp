@@ -2,9 +2,7 @@
 
 #include <array>
 
-#include "pg-client-additions/vantar/client.h"
 #include "relgraft/lib/import/hand_over/completeness.h"
-#include "relgraft/lib/import/verify/source_connection.h"
 #include "relgraft/lib/import/verify/statements.h"
 
 namespace relgraft {
@@ -42,14 +40,9 @@ std::expected<RemoteFileSet, Error> remaining_files(vantar::Client& client, cons
 
 }  // namespace
 
-std::expected<void, Error> check_remote_files_unchanged(const std::string& conninfo, const RemoteState& remote,
-                                                        const RelationList& relations, const RemoteAccess& access) {
-  auto config = vantar::config::Config::parse(conninfo);
-  if (!config) return std::unexpected(Error(errors::Connect{std::move(config.error())}));
-  auto client = connect_to_source(*config, access);
-  if (!client) return std::unexpected(std::move(client.error()));
-  auto remaining = remaining_files(*client, remote.file_map);
-  client->connection().close();
+std::expected<void, Error> check_remote_files_unchanged(vantar::Client& client, const RemoteState& remote,
+                                                        const RelationList& relations) {
+  auto remaining = remaining_files(client, remote.file_map);
   if (!remaining) return std::unexpected(std::move(remaining.error()));
   return check_unchanged(remote.file_map, *remaining, relations);
 }

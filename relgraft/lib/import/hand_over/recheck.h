@@ -1,18 +1,17 @@
 #pragma once
 
 #include <expected>
-#include <string>
 
+#include "pg-client-additions/vantar/client.h"
 #include "relgraft/lib/error.h"
 #include "relgraft/lib/import/relation.h"
 #include "relgraft/lib/import/remote_state.h"
-#include "relgraft/lib/import/verify/prepare.h"
 
 namespace relgraft {
 
-// Asks the remote server, once the backup has ended, whether every file of
-// the file map is still its relation's (see check_unchanged).
-std::expected<void, Error> check_remote_files_unchanged(const std::string& conninfo, const RemoteState& remote,
-                                                        const RelationList& relations, const RemoteAccess& access);
+// Asks the remote server over `client`, once the backup has ended, whether
+// every file of the file map is still its relation's (see check_unchanged).
+std::expected<void, Error> check_remote_files_unchanged(vantar::Client& client, const RemoteState& remote,
+                                                        const RelationList& relations);
 
 }  // namespace relgraft

@@ -46,11 +46,32 @@ TEST(ColumnDifference, NamesWhatTheColumnTextLeavesOut) {
             "collation object (remote its type's own, local OID 100).");
 }
 
-TEST(ColumnDifference, TwoDroppedColumnsNeverMatch) {
-  pgt::AttrInfo remote = text_column();
+TEST(ColumnDifference, TwoDroppedColumnsShowTheirLayout) {
+  pgt::AttrInfo remote = col("........pg.dropped.2........", "");
   remote.attisdropped = true;
-  EXPECT_EQ(column_difference(remote, remote),
-            "Both columns were dropped: a dropped column keeps no type to compare, so it never matches.");
+  remote.attlen = 8;
+  remote.attbyval = true;
+  remote.attalign = 'd';
+  pgt::AttrInfo local = remote;
+  local.attbyval = false;
+  local.attalign = 'i';
+  local.attstorage = 'x';
+  EXPECT_EQ(column_difference(remote, local),
+            "What differs: passed by value (remote yes, local no), alignment (remote 8 bytes, local 4 bytes).");
+}
+
+TEST(ColumnsOnOneSide, NamesTheColumnsOnlyOneSideHas) {
+  pgt::AttrInfo dropped = col("........pg.dropped.2........", "");
+  dropped.attisdropped = true;
+  const pgt::ReservedWords reserved = {"select"};
+  const std::vector<pgt::AttrInfo> remote = {col("a", "integer"), col("B", "text"), col("select", "text")};
+  const std::vector<pgt::AttrInfo> local = {col("a", "integer"), dropped, col("c", "text"), col("d", "text")};
+  EXPECT_EQ(columns_on_one_side(remote, local, reserved),
+            "Columns on one side only: remote \"B\", \"select\"; local c, d. Dropped columns: remote 0, local 1.");
+  // Only a dropped column tells them apart.
+  const std::vector<pgt::AttrInfo> wider = {col("a", "integer"), dropped};
+  EXPECT_EQ(columns_on_one_side({col("a", "integer")}, wider, reserved),
+            "Columns on one side only: remote none; local none. Dropped columns: remote 0, local 1.");
 }
 
 }  // namespace

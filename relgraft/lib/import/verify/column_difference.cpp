@@ -1,7 +1,10 @@
 #include "relgraft/lib/import/verify/column_difference.h"
 
 #include <optional>
+#include <set>
 #include <vector>
+
+#include "relgraft/pgt_describer/quoting.h"
 
 namespace relgraft {
 
@@ -47,15 +50,29 @@ std::string collation(std::uint32_t oid) { return oid == 0 ? "its type's own" : 
 
 std::string text_or_none(const std::optional<std::string>& s) { return s ? *s : "none"; }
 
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out = "What differs: ";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += parts[i];
+  }
+  return out + ".";
+}
+
 }  // namespace
 
 std::string column_difference(const pgt::AttrInfo& remote, const pgt::AttrInfo& local) {
-  if (remote.attisdropped && local.attisdropped)
-    return "Both columns were dropped: a dropped column keeps no type to compare, so it never matches.";
   std::vector<std::string> parts;
   const auto add = [&](std::string_view what, const std::string& r, const std::string& l) {
     if (r != l) parts.push_back(std::string(what) + " (remote " + r + ", local " + l + ")");
   };
+  // A dropped column keeps no type, only how stored rows lay out its bytes.
+  if (remote.attisdropped && local.attisdropped) {
+    add("length", length(remote.attlen), length(local.attlen));
+    add("passed by value", yes_no(remote.attbyval), yes_no(local.attbyval));
+    add("alignment", alignment(remote.attalign), alignment(local.attalign));
+    return joined(parts);
+  }
   add("name", remote.attname, local.attname);
   add("type", remote.atttypname, local.atttypname);
   add("length", length(remote.attlen), length(local.attlen));
@@ -67,12 +84,42 @@ std::string column_difference(const pgt::AttrInfo& remote, const pgt::AttrInfo& 
   add("default", text_or_none(remote.adsrc), text_or_none(local.adsrc));
   if (remote.attisdropped != local.attisdropped)
     add("dropped", yes_no(remote.attisdropped), yes_no(local.attisdropped));
-  std::string out = "What differs: ";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += parts[i];
+  return joined(parts);
+}
+
+namespace {
+
+std::string names_missing_from(const std::vector<pgt::AttrInfo>& side, const std::vector<pgt::AttrInfo>& other,
+                               const pgt::ReservedWords& reserved) {
+  std::set<std::string> there;
+  for (const pgt::AttrInfo& a : other)
+    if (!a.attisdropped) there.insert(a.attname);
+  std::string out;
+  for (const pgt::AttrInfo& a : side) {
+    if (a.attisdropped || there.contains(a.attname)) continue;
+    out += (out.empty() ? "" : ", ") + pgt::fmt_id(a.attname, reserved);
   }
-  return out + ".";
+  return out.empty() ? "none" : out;
+}
+
+std::size_t dropped_count(const std::vector<pgt::AttrInfo>& columns) {
+  std::size_t n = 0;
+  for (const pgt::AttrInfo& a : columns) n += a.attisdropped ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+std::string columns_on_one_side(const std::vector<pgt::AttrInfo>& remote, const std::vector<pgt::AttrInfo>& local,
+                                const pgt::ReservedWords& reserved) {
+  std::string out = "Columns on one side only: remote " + names_missing_from(remote, local, reserved) + "; local " +
+                    names_missing_from(local, remote, reserved) + ".";
+  const std::size_t remote_dropped = dropped_count(remote);
+  const std::size_t local_dropped = dropped_count(local);
+  if (remote_dropped != local_dropped)
+    out += " Dropped columns: remote " + std::to_string(remote_dropped) + ", local " + std::to_string(local_dropped) +
+           ".";
+  return out;
 }
 
 }  // namespace relgraft

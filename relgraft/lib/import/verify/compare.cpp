@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "relgraft/lib/import/verify/column_difference.h"
+#include "relgraft/lib/import/verify/sequence_limits.h"
 #include "relgraft/pgt_describer/ddl.h"
 #include "relgraft/pgt_describer/quoting.h"
 #include "relgraft/pgt_describer/reader.h"
@@ -84,7 +85,7 @@ std::expected<TableInfos, Error> compare_tables(LocalCatalog& local, RemoteCatal
     return std::unexpected(custom("Remote table " + table + " has " + std::to_string(ra.size()) +
                                   " columns, but local one has " + std::to_string(la.size()) +
                                   ". It is possible that some attributes in one or both of the tables have been "
-                                  "deleted earlier."));
+                                  "deleted earlier.\n\n" + columns_on_one_side(ra, la, local_reserved)));
   for (std::size_t i = 0; i < la.size(); ++i) {
     if (la[i] == ra[i]) continue;
     auto local_collations = pgt::get_collations(local, infos.local, local_reserved);
@@ -162,13 +163,13 @@ std::expected<void, Error> match_toast_dependencies(const std::string& table_nam
   return {};
 }
 
-std::expected<bool, Error> compare_sequence(LocalCatalog& local, RemoteCatalog& remote, std::uint32_t local_oid,
-                                            std::uint32_t remote_oid) {
+std::expected<SequenceLimits, Error> compare_sequence(LocalCatalog& local, RemoteCatalog& remote,
+                                                      std::uint32_t local_oid, std::uint32_t remote_oid) {
   auto local_info = pgt::fill_sequence_info(local, local_oid);
   if (!local_info) return std::unexpected(std::move(local_info.error()));
   auto remote_info = pgt::fill_sequence_info(remote, remote_oid);
   if (!remote_info) return std::unexpected(std::move(remote_info.error()));
-  return local_info->seqtype == remote_info->seqtype;
+  return SequenceLimits{sequence_limits(*local_info), sequence_limits(*remote_info)};
 }
 
 std::expected<bool, Error> compare_indices(LocalCatalog& local, RemoteCatalog& remote,
@@ -219,11 +220,12 @@ std::expected<void, Error> match_dependencies(LocalCatalog& local, RemoteCatalog
       return std::unexpected(custom("Missing dependence " + dependency + " on client for table: " + table));
     const Relation& e = *found->second;
     if (d.relkind == 'S') {
-      auto equal = compare_sequence(local, remote, d.oid, e.oid);
-      if (!equal) return std::unexpected(std::move(equal.error()));
-      if (!*equal)
+      auto limits = compare_sequence(local, remote, d.oid, e.oid);
+      if (!limits) return std::unexpected(std::move(limits.error()));
+      if (!limits->equal())
         return std::unexpected(custom("Incompatible local and remote definition for sequence: " + dependency +
-                                      " when verification table: " + table));
+                                      " when verification table: " + table + "\nRemote server: " + limits->remote +
+                                      "\nLocal server: " + limits->local));
       elog::report(elog::Level::Debug5, kModule, __LINE__,
                    format_args("Verifying sequence: {} on table: {} is OK", dependency, table));
     } else if (d.relkind == 'i') {

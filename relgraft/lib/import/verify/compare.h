@@ -67,8 +67,14 @@ std::expected<std::optional<ToastPositions>, Error> obtain_toast(const Relation&
 std::expected<void, Error> match_toast_dependencies(const std::string& table_name, TableWithDependencies local,
                                                     TableWithDependencies remote, FileMap& file_map);
 
-std::expected<bool, Error> compare_sequence(LocalCatalog& local, RemoteCatalog& remote, std::uint32_t local_oid,
-                                            std::uint32_t remote_oid);
+// An owned sequence's limits on both sides (sequence_limits).
+struct SequenceLimits {
+  std::string local;
+  std::string remote;
+  bool equal() const { return local == remote; }
+};
+std::expected<SequenceLimits, Error> compare_sequence(LocalCatalog& local, RemoteCatalog& remote,
+                                                      std::uint32_t local_oid, std::uint32_t remote_oid);
 
 std::expected<bool, Error> compare_indices(LocalCatalog& local, RemoteCatalog& remote,
                                            const pgt_describer::TableInfo& local_table,

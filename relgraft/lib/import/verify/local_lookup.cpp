@@ -9,6 +9,7 @@
 #include "relgraft/lib/import/verify/statements.h"
 #include "relgraft/spi_helper/arrays.h"
 #include "server-bindings/bindings/relation_lock.h"
+#include "server-bindings/bindings/relation_use.h"
 
 namespace relgraft {
 
@@ -170,6 +171,17 @@ std::expected<void, Error> lock_dependencies(const RelationList& relations) {
   return {};
 }
 
+// Replacing the files of a relation that this session reads (an open cursor,
+// the calling query itself) would change what it reads mid-way: refused as
+// TRUNCATE refuses it.
+void require_not_in_use(const RelationList& relations) {
+  for (const auto& [table, dependencies] : relations) {
+    orvikx::bindings::relation_use::require_not_in_use(table.oid, "import into");
+    for (const auto& dependency : dependencies)
+      orvikx::bindings::relation_use::require_not_in_use(dependency.oid, "import into");
+  }
+}
+
 // The import writes "t<backend>_<relfilenode>" files: were a temporary relation
 // of this session to have one of the file numbers in the same tablespace,
 // those would be its live files.
@@ -286,6 +298,7 @@ std::expected<LocalLookup, Error> look_up_local(spi_helper::SpiClient& client, s
     if (auto read = read_dependencies(client, table, dependencies, out); !read)
       return std::unexpected(std::move(read.error()));
   if (auto locked = lock_dependencies(out.relations); !locked) return std::unexpected(std::move(locked.error()));
+  require_not_in_use(out.relations);
 
   if (auto temporary = check_temporary_files(client, out); !temporary)
     return std::unexpected(std::move(temporary.error()));

@@ -48,8 +48,9 @@ std::expected<void, Error> lock_listed_tables(spi_helper::SpiClient& client, std
 // once more and locks the dependents too, in OID order. Run it with a
 // snapshot taken after lock_listed_tables, so that it reads what the locks
 // now protect. Refuses a relation whose file path is not in a relation
-// directory of this database, and one whose files this session's temporary
-// relation would share names with.
+// directory of this database, one whose files this session's temporary
+// relation would share names with, and, with the server's own error, one
+// that this session is using.
 std::expected<LocalLookup, Error> look_up_local(spi_helper::SpiClient& client, std::span<const std::uint32_t> oids);
 
 }  // namespace relgraft

@@ -9,6 +9,7 @@
 #include "relgraft/lib/import/verify/compare.h"
 #include "relgraft/lib/import/verify/database_check.h"
 #include "relgraft/lib/import/verify/foreign_keys.h"
+#include "relgraft/lib/import/verify/index_validity_check.h"
 #include "relgraft/lib/import/verify/inherited_check.h"
 #include "relgraft/lib/import/verify/rel_oids.h"
 #include "relgraft/lib/import/verify/source_connection.h"
@@ -182,6 +183,8 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
     if (!infos) return std::unexpected(std::move(infos.error()));
     if (auto inherited = check_inherited(local, remote, *infos, *local_reserved); !inherited)
       return std::unexpected(std::move(inherited.error()));
+    if (auto indexes = check_index_validity(local, remote, *infos, *local_reserved); !indexes)
+      return std::unexpected(std::move(indexes.error()));
 
     const std::array<vantar::Param, 1> params{std::to_string(remote_table.oid)};
     auto rows = client_result(client.query(*dependencies, params));
@@ -225,8 +228,8 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
 
 }  // namespace
 
-std::expected<RemoteState, Error> prepare(const std::string& conninfo, const RelationList& local_relations,
-                                          const RemoteAccess& access) {
+std::expected<VerifiedSource, Error> prepare(const std::string& conninfo, const RelationList& local_relations,
+                                             const RemoteAccess& access) {
   auto config = vantar::config::Config::parse(conninfo);
   if (!config) return std::unexpected(Error(errors::Connect{std::move(config.error())}));
 
@@ -238,9 +241,23 @@ std::expected<RemoteState, Error> prepare(const std::string& conninfo, const Rel
   if (!client) return std::unexpected(std::move(client.error()));
 
   std::expected<RemoteState, Error> state = verify(*client, *spi, local_relations);
-  client->connection().close();
   spi->close();
-  return state;
+  if (!state) return std::unexpected(std::move(state.error()));
+  return VerifiedSource{std::move(*client), std::move(*state)};
+}
+
+std::expected<void, Error> verify_again(VerifiedSource& source, const RelationList& local_relations) {
+  auto spi = spi_helper::SpiClient::create();
+  if (!spi) return std::unexpected(Error(errors::Spi{std::move(spi.error())}));
+  // The first verification's named statements are still the session's.
+  if (auto cleared = source.client.query("DEALLOCATE ALL"); !cleared) {
+    spi->close();
+    return std::unexpected(Error(errors::Client{std::move(cleared.error())}));
+  }
+  std::expected<RemoteState, Error> state = verify(source.client, *spi, local_relations);
+  spi->close();
+  if (!state) return std::unexpected(std::move(state.error()));
+  return {};
 }
 
 }  // namespace relgraft

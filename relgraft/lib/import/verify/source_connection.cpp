@@ -1,5 +1,6 @@
 #include "relgraft/lib/import/verify/source_connection.h"
 
+#include "relgraft/lib/import/verify/source_locks.h"
 #include "relgraft/lib/import/verify/statements.h"
 #include "relgraft/pgt_describer/statements.h"
 
@@ -16,6 +17,15 @@ std::expected<vantar::Client, Error> connect_to_source(const vantar::config::Con
     }
   }
   return std::move(*client);
+}
+
+std::expected<void, Error> hold_on_source(vantar::Client& client, const RelationList& relations) {
+  if (auto begun = client.query("BEGIN ISOLATION LEVEL READ COMMITTED"); !begun)
+    return std::unexpected(Error(errors::Client{std::move(begun.error())}));
+  // Parsed, never run: the parse takes the locks.
+  if (auto locked = client.prepare_typed(source_lock_statement(relations), {}); !locked)
+    return std::unexpected(Error(errors::Client{std::move(locked.error())}));
+  return {};
 }
 
 }  // namespace relgraft

@@ -7,6 +7,7 @@
 #include "pg-client-additions/vantar/client.h"
 #include "pg-client-additions/vantar/config.h"
 #include "relgraft/lib/error.h"
+#include "relgraft/lib/import/relation.h"
 #include "relgraft/lib/import/verify/prepare.h"
 
 namespace relgraft {
@@ -17,5 +18,13 @@ namespace relgraft {
 // catalog's in the import's statements. The JIT is turned off there too.
 std::expected<vantar::Client, Error> connect_to_source(const vantar::config::Config& config,
                                                        const RemoteAccess& access);
+
+// Opens a transaction on the connection that holds ACCESS SHARE on the listed
+// tables and their owned sequences until the connection closes: whatever
+// needs a stronger lock (ALTER TABLE, DROP, TRUNCATE, VACUUM FULL) waits for
+// the import. READ COMMITTED, whatever the source's default, so that each
+// later statement in it reads the catalogs as they are when it runs (and a
+// serializable transaction would be refused on a standby).
+std::expected<void, Error> hold_on_source(vantar::Client& client, const RelationList& relations);
 
 }  // namespace relgraft

@@ -18,13 +18,24 @@ namespace pgt = pgt_describer;
 // from pg_depend, which records no dependency on the bootstrap's objects.
 // Operators and operator classes bring the functions behind them, one step
 // further and no more. Texts that list several members sort them as bytes,
-// so that neither the databases' collations nor the OIDs order them.
-const std::string_view kUsedObjectsStatement = R"sql(WITH RECURSIVE types (typ) AS (
-SELECT a.atttypid FROM pg_catalog.pg_attribute a
+// so that neither the databases' collations nor the OIDs order them. The
+// walk through the types starts at the table's columns and its indexes' keys
+// and remembers which one it started at, to name it for a range type. The
+// ancestors' partition keys count from the parent up (level 2 of
+// pg_partition_ancestors), whatever the ancestors are called.
+const std::string_view kUsedObjectsStatement = R"sql(WITH RECURSIVE types (typ, origin) AS (
+SELECT a.atttypid, pg_catalog.concat('column ', pg_catalog.quote_ident(a.attname))
+FROM pg_catalog.pg_attribute a
 WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
     AND a.atttypid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
 UNION
-SELECT c.typ FROM types w
+SELECT a.atttypid, pg_catalog.concat('index ', i.indexrelid::pg_catalog.regclass)
+FROM pg_catalog.pg_index i
+INNER JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) i.indexrelid
+WHERE i.indrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0
+    AND a.atttypid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+UNION
+SELECT c.typ, w.origin FROM types w
 INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
 CROSS JOIN LATERAL (
     SELECT t.typbasetype AS typ WHERE t.typtype OPERATOR(pg_catalog.=) 'd'
@@ -43,6 +54,8 @@ CROSS JOIN LATERAL (
     WHERE t.typtype OPERATOR(pg_catalog.=) 'm' AND r.rngmultitypid OPERATOR(pg_catalog.=) t.oid
 ) c
 WHERE c.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+), type_set (typ) AS (
+SELECT DISTINCT w.typ FROM types w
 ), users (classid, objid, objsubid, used_by) AS (
 SELECT 'pg_catalog.pg_class'::pg_catalog.regclass::pg_catalog.oid, a.attrelid, a.attnum::pg_catalog.int4,
     pg_catalog.concat('column ', pg_catalog.quote_ident(a.attname))
@@ -69,8 +82,19 @@ UNION ALL
 SELECT 'pg_catalog.pg_constraint'::pg_catalog.regclass::pg_catalog.oid, c.oid, NULL,
     pg_catalog.concat('constraint ', pg_catalog.quote_ident(c.conname), ' of domain ',
         pg_catalog.format_type(c.contypid, NULL))
-FROM types w
+FROM type_set w
 INNER JOIN pg_catalog.pg_constraint c ON c.contypid OPERATOR(pg_catalog.=) w.typ
+UNION ALL
+SELECT 'pg_catalog.pg_type'::pg_catalog.regclass::pg_catalog.oid, r.rngtypid, NULL,
+    pg_catalog.concat('range type ', pg_catalog.format_type(r.rngtypid, NULL))
+FROM type_set w
+INNER JOIN pg_catalog.pg_range r ON r.rngtypid OPERATOR(pg_catalog.=) w.typ
+UNION ALL
+SELECT 'pg_catalog.pg_class'::pg_catalog.regclass::pg_catalog.oid, p.relid::pg_catalog.oid, 0,
+    CASE WHEN p.level OPERATOR(pg_catalog.=) 2 THEN 'partition key of its parent'
+        ELSE pg_catalog.concat('partition key of the table ', p.level OPERATOR(pg_catalog.-) 1, ' levels above it') END
+FROM pg_catalog.pg_partition_ancestors($1::pg_catalog.oid::pg_catalog.regclass) WITH ORDINALITY AS p(relid, level)
+WHERE p.level OPERATOR(pg_catalog.>) 1
 ), direct (used_by, classid, objid) AS (
 SELECT u.used_by, d.refclassid, d.refobjid
 FROM users u
@@ -82,10 +106,11 @@ CROSS JOIN LATERAL (
 WHERE d.refobjid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
     AND d.refclassid OPERATOR(pg_catalog.=) ANY (ARRAY['pg_catalog.pg_proc'::pg_catalog.regclass,
         'pg_catalog.pg_operator'::pg_catalog.regclass, 'pg_catalog.pg_collation'::pg_catalog.regclass,
-        'pg_catalog.pg_ts_config'::pg_catalog.regclass, 'pg_catalog.pg_opclass'::pg_catalog.regclass]::pg_catalog.oid[])
+        'pg_catalog.pg_ts_config'::pg_catalog.regclass, 'pg_catalog.pg_ts_dict'::pg_catalog.regclass,
+        'pg_catalog.pg_opclass'::pg_catalog.regclass]::pg_catalog.oid[])
 UNION ALL
 SELECT c.used_by, 'pg_catalog.pg_collation'::pg_catalog.regclass::pg_catalog.oid, c.coll
-FROM types w
+FROM type_set w
 INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
 CROSS JOIN LATERAL (
     SELECT pg_catalog.concat('domain ', pg_catalog.format_type(t.oid, NULL)) AS used_by, t.typcollation AS coll
@@ -96,10 +121,6 @@ CROSS JOIN LATERAL (
     FROM pg_catalog.pg_attribute f
     WHERE t.typtype OPERATOR(pg_catalog.=) 'c' AND f.attrelid OPERATOR(pg_catalog.=) t.typrelid
         AND f.attnum OPERATOR(pg_catalog.>) 0 AND NOT f.attisdropped
-    UNION ALL
-    SELECT pg_catalog.concat('range type ', pg_catalog.format_type(t.oid, NULL)), r.rngcollation
-    FROM pg_catalog.pg_range r
-    WHERE t.typtype OPERATOR(pg_catalog.=) 'r' AND r.rngtypid OPERATOR(pg_catalog.=) t.oid
 ) c
 WHERE c.coll OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
 ), reached (used_by, classid, objid) AS (
@@ -123,6 +144,14 @@ CROSS JOIN LATERAL (
 ) f
 WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
     AND f.fn OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+), dictionaries (oid, name, definition) AS (
+SELECT d.oid, pg_catalog.concat(pg_catalog.quote_ident(dn.nspname), '.', pg_catalog.quote_ident(d.dictname)),
+    pg_catalog.concat('template ', pg_catalog.quote_ident(tn.nspname), '.', pg_catalog.quote_ident(t.tmplname),
+        CASE WHEN d.dictinitoption IS NOT NULL THEN pg_catalog.concat(', ', d.dictinitoption) END)
+FROM pg_catalog.pg_ts_dict d
+INNER JOIN pg_catalog.pg_namespace dn ON dn.oid OPERATOR(pg_catalog.=) d.dictnamespace
+INNER JOIN pg_catalog.pg_ts_template t ON t.oid OPERATOR(pg_catalog.=) d.dicttemplate
+INNER JOIN pg_catalog.pg_namespace tn ON tn.oid OPERATOR(pg_catalog.=) t.tmplnamespace
 )
 SELECT r.used_by,
     pg_catalog.concat('function ', pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(p.proname)) AS object,
@@ -135,7 +164,12 @@ SELECT r.used_by,
         ', source ', pg_catalog.quote_nullable(p.prosrc),
         CASE WHEN p.probin IS NOT NULL THEN pg_catalog.concat(', library ', pg_catalog.quote_literal(p.probin)) END,
         CASE WHEN p.prosqlbody IS NOT NULL
-            THEN pg_catalog.concat(', body ', pg_catalog.pg_get_function_sqlbody(p.oid)) END) AS definition
+            THEN pg_catalog.concat(', body ', pg_catalog.pg_get_function_sqlbody(p.oid)) END,
+        CASE WHEN p.proconfig IS NOT NULL THEN pg_catalog.concat(', set ', (
+            SELECT pg_catalog.string_agg(pg_catalog.concat(pg_catalog.split_part(o, '=', 1), ' = ',
+                pg_catalog.quote_literal(pg_catalog.substr(o, pg_catalog.strpos(o, '=') OPERATOR(pg_catalog.+) 1))),
+                ', ' ORDER BY o COLLATE pg_catalog."C")
+            FROM pg_catalog.unnest(p.proconfig) o)) END) AS definition
 FROM pg_catalog.pg_proc p
 INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) p.oid
 INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) p.pronamespace
@@ -168,26 +202,17 @@ SELECT r.used_by, pg_catalog.concat('text search configuration ', pg_catalog.quo
         pg_catalog.quote_ident(g.cfgname)),
     pg_catalog.concat('parser ', pg_catalog.quote_ident(pn.nspname), '.', pg_catalog.quote_ident(p.prsname),
         ', token types to dictionaries ', COALESCE((
-            SELECT pg_catalog.string_agg(pg_catalog.concat(m.maptokentype, ':', m.mapseqno, ' ',
-                pg_catalog.quote_ident(dn.nspname), '.', pg_catalog.quote_ident(d.dictname)), ', '
+            SELECT pg_catalog.string_agg(pg_catalog.concat(m.maptokentype, ':', m.mapseqno, ' ', x.name), ', '
                 ORDER BY m.maptokentype, m.mapseqno)
             FROM pg_catalog.pg_ts_config_map m
-            INNER JOIN pg_catalog.pg_ts_dict d ON d.oid OPERATOR(pg_catalog.=) m.mapdict
-            INNER JOIN pg_catalog.pg_namespace dn ON dn.oid OPERATOR(pg_catalog.=) d.dictnamespace
+            INNER JOIN dictionaries x ON x.oid OPERATOR(pg_catalog.=) m.mapdict
             WHERE m.mapcfg OPERATOR(pg_catalog.=) g.oid), 'none'),
         ', dictionaries ', COALESCE((
             SELECT pg_catalog.string_agg(s.dictionary, ', ' ORDER BY s.dictionary COLLATE pg_catalog."C")
             FROM (
-                SELECT DISTINCT pg_catalog.concat(pg_catalog.quote_ident(dn.nspname), '.',
-                    pg_catalog.quote_ident(d.dictname), ' (template ', pg_catalog.quote_ident(tn.nspname), '.',
-                    pg_catalog.quote_ident(t.tmplname),
-                    CASE WHEN d.dictinitoption IS NOT NULL THEN pg_catalog.concat(', ', d.dictinitoption) END,
-                    ')') AS dictionary
+                SELECT DISTINCT pg_catalog.concat(x.name, ' (', x.definition, ')') AS dictionary
                 FROM pg_catalog.pg_ts_config_map m
-                INNER JOIN pg_catalog.pg_ts_dict d ON d.oid OPERATOR(pg_catalog.=) m.mapdict
-                INNER JOIN pg_catalog.pg_namespace dn ON dn.oid OPERATOR(pg_catalog.=) d.dictnamespace
-                INNER JOIN pg_catalog.pg_ts_template t ON t.oid OPERATOR(pg_catalog.=) d.dicttemplate
-                INNER JOIN pg_catalog.pg_namespace tn ON tn.oid OPERATOR(pg_catalog.=) t.tmplnamespace
+                INNER JOIN dictionaries x ON x.oid OPERATOR(pg_catalog.=) m.mapdict
                 WHERE m.mapcfg OPERATOR(pg_catalog.=) g.oid) s), 'none'))
 FROM pg_catalog.pg_ts_config g
 INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) g.oid
@@ -195,6 +220,30 @@ INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) g.cfgnamesp
 INNER JOIN pg_catalog.pg_ts_parser p ON p.oid OPERATOR(pg_catalog.=) g.cfgparser
 INNER JOIN pg_catalog.pg_namespace pn ON pn.oid OPERATOR(pg_catalog.=) p.prsnamespace
 WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_ts_config'::pg_catalog.regclass::pg_catalog.oid
+UNION ALL
+SELECT r.used_by, pg_catalog.concat('text search dictionary ', x.name), x.definition
+FROM dictionaries x
+INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) x.oid
+WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_ts_dict'::pg_catalog.regclass::pg_catalog.oid
+UNION ALL
+SELECT w.origin, pg_catalog.concat('range type ', pg_catalog.format_type(r.rngtypid, NULL)),
+    pg_catalog.concat('subtype ', pg_catalog.format_type(r.rngsubtype, NULL),
+        ', operator class ', pg_catalog.quote_ident(cn.nspname), '.', pg_catalog.quote_ident(c.opcname),
+        ' of ', pg_catalog.quote_ident(am.amname),
+        ', collation ', COALESCE((
+            SELECT pg_catalog.concat(pg_catalog.quote_ident(ln.nspname), '.', pg_catalog.quote_ident(l.collname))
+            FROM pg_catalog.pg_collation l
+            INNER JOIN pg_catalog.pg_namespace ln ON ln.oid OPERATOR(pg_catalog.=) l.collnamespace
+            WHERE l.oid OPERATOR(pg_catalog.=) r.rngcollation), 'none'),
+        ', canonical ', CASE WHEN r.rngcanonical::pg_catalog.oid OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+            THEN r.rngcanonical::pg_catalog.oid::pg_catalog.regprocedure::pg_catalog.text ELSE 'none' END,
+        ', subtype difference ', CASE WHEN r.rngsubdiff::pg_catalog.oid OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+            THEN r.rngsubdiff::pg_catalog.oid::pg_catalog.regprocedure::pg_catalog.text ELSE 'none' END)
+FROM types w
+INNER JOIN pg_catalog.pg_range r ON r.rngtypid OPERATOR(pg_catalog.=) w.typ
+INNER JOIN pg_catalog.pg_opclass c ON c.oid OPERATOR(pg_catalog.=) r.rngsubopc
+INNER JOIN pg_catalog.pg_namespace cn ON cn.oid OPERATOR(pg_catalog.=) c.opcnamespace
+INNER JOIN pg_catalog.pg_am am ON am.oid OPERATOR(pg_catalog.=) c.opcmethod
 UNION ALL
 SELECT r.used_by,
     pg_catalog.concat('operator class ', pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(c.opcname),

@@ -1,14 +1,18 @@
 #pragma once
 
 // The objects that computed what a table's files hold beyond its columns'
-// plain values, on one side of an import: the functions, operators,
-// collations, text search configurations and operator classes that its
-// indexes (keys and predicates), CHECK constraints, stored generated columns
-// and the constraints of the domains its columns use refer to, and the
-// collations of its columns and of the domains, composite fields and range
-// types reached through their types. The definitions are compared, not the
-// names: an index built under another function or collation is out of order
-// or points at the wrong rows on the other server.
+// plain values, on one side of an import: the functions (with their SET
+// options), operators, collations, text search configurations and
+// dictionaries and operator classes that its indexes (keys and predicates),
+// CHECK constraints, stored generated columns, the constraints of the
+// domains its columns use and the partition keys of the tables it is a
+// partition of refer to; the collations of its columns and of the domains
+// and composite fields reached through their types and its index keys' types;
+// and the range types reached so (subtype, its operator class, collation,
+// canonical and subtype difference functions). The definitions are compared,
+// not the names: an index built under another function or collation is out
+// of order or points at the wrong rows on the other server, and a range
+// ordered or normalised otherwise breaks the local server's own rules.
 
 #include <expected>
 #include <span>
@@ -22,8 +26,9 @@
 namespace relgraft {
 
 // One row of the statement: what uses the object ("index public.t_norm",
-// "column b", "field f of type public.pair"), the object ("function
-// public.norm") and its definition as text.
+// "column b", "field f of type public.pair", "partition key of its parent"),
+// the object ("function public.norm", "range type public.span") and its
+// definition as text.
 struct UsedObject {
   std::string used_by;
   std::string object;

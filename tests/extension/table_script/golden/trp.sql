@@ -1,0 +1,9 @@
+CREATE TABLE gold.trp (
+    a integer
+)
+PARTITION BY LIST (a);
+ALTER TABLE ONLY gold.trp ALTER COLUMN a SET (pg_attver=N);
+CREATE TRIGGER trp_off AFTER UPDATE ON gold.trp FOR EACH ROW EXECUTE FUNCTION gold.touch();
+
+ALTER TABLE gold.trp DISABLE TRIGGER trp_off;
+CREATE TRIGGER trp_on AFTER INSERT ON gold.trp FOR EACH ROW EXECUTE FUNCTION gold.touch();

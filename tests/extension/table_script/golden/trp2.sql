@@ -1,0 +1,7 @@
+CREATE TABLE gold.trp2 (
+    a integer
+);
+ALTER TABLE ONLY gold.trp ATTACH PARTITION gold.trp2 FOR VALUES IN (2);
+ALTER TABLE ONLY gold.trp2 ALTER COLUMN a SET (pg_attver=N);
+
+ALTER TABLE gold.trp2 ENABLE REPLICA TRIGGER trp_on;

@@ -1,0 +1,8 @@
+CREATE TABLE gold.trp3 (
+    a integer
+)
+PARTITION BY LIST (a);
+ALTER TABLE ONLY gold.trp ATTACH PARTITION gold.trp3 FOR VALUES IN (3, 4);
+ALTER TABLE ONLY gold.trp3 ALTER COLUMN a SET (pg_attver=N);
+
+ALTER TABLE gold.trp3 ENABLE ALWAYS TRIGGER trp_on;
