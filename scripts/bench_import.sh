@@ -216,6 +216,11 @@ def bare_stream(command):
     values = dict(line.split(" ", 1) for line in p.stdout.splitlines())
     return float(values["seconds"]), int(values["archive_bytes"])
 
+# The machine may be shared: the figures mean little under load.
+def load():
+    return "/".join(f"{x:.1f}" for x in os.getloadavg())
+
+load_before = load()
 print("importing the small table once, for its peak memory ...", flush=True)
 _, small_before, small_peak = import_table("small")
 small_bytes = sum(check_and_remove("small"))
@@ -235,7 +240,7 @@ for round in range(1, runs + 1):
     writes.append(write_seconds)
     flushes.append(flush_seconds)
     peaks.append((before, peak))
-    print(f"  round {round}: import {seconds:.2f} s ({len(sizes)} files, {sum(sizes) / 1e9:.2f} GB, byte-identical), "
+    print(f"  round {round} (load {load()}): import {seconds:.2f} s ({len(sizes)} files, {sum(sizes) / 1e9:.2f} GB, byte-identical), "
           f"bare stream {stream_seconds:.2f} s ({stream_bytes / 1e9:.2f} GB), one-row import {one_seconds:.2f} s, "
           f"writing the files alone {write_seconds:.2f} s, writing and flushing them {flush_seconds:.2f} s", flush=True)
 
@@ -269,4 +274,5 @@ print(f"  writing the received files' bytes alone     {best_write:8.2f}   (impor
 print(f"importing backend's VmHWM: {peak / 1024:.1f} MB (was {before / 1024:.1f} MB before the call); "
       f"for the small table ({small_bytes / 1e6:.0f} MB received): {small_peak / 1024:.1f} MB (was {small_before / 1024:.1f} MB)")
 print("every received file of big and big_pkey was byte-identical to the source's, both heap segments included")
+print(f"load average (1/5/15 min) before the rounds: {load_before}, after the COPY: {load()}")
 PY

@@ -92,7 +92,11 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   orvikx::bindings::writable::require_writable("partial_import()");
 
   // Restored exactly when the call ends; after an error the abort does it.
+  // The JIT is off for the call's own statements: some are planned costly
+  // enough to be compiled, which takes longer than running them and maps
+  // the compiler into the backend for the rest of the session.
   guc::FunctionSettings pinned;
+  pinned.set("jit", "off");
   snapshot::LatestSnapshot snapshot;
   const LocalLookup local = look_up(**tables, pinned, snapshot);
 

@@ -21,7 +21,9 @@ namespace relgraft {
 // Writes the received files on a thread of its own, so that the kernel's
 // copying of their bytes overlaps with receiving the next ones. Files are
 // written one after the other, in the order given, through a fixed ring of
-// buffers: memory does not grow with the files.
+// buffers: memory does not grow with the files. The ring holds 8 MiB, so
+// that the receiving goes on through the file system's pauses (a journal
+// commit, a full device queue, each a few milliseconds of the stream).
 //
 // The thread runs inside a server backend: it makes plain system calls only,
 // never a server call, and runs with every signal blocked, so the server's
@@ -50,7 +52,7 @@ class FileWriterThread {
   std::expected<void, IoError> wait_written();
 
  private:
-  static constexpr std::size_t kSlots = 8;
+  static constexpr std::size_t kSlots = 32;
   static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 
   enum class End { None, Complete, CutShort };

@@ -1,6 +1,7 @@
 #include "relgraft/lib/import/verify/source_connection.h"
 
 #include "relgraft/lib/import/verify/source_locks.h"
+#include "relgraft/lib/import/verify/statements.h"
 #include "relgraft/pgt_describer/statements.h"
 
 namespace relgraft {
@@ -9,9 +10,11 @@ std::expected<vantar::Client, Error> connect_to_source(const vantar::config::Con
                                                        const RemoteAccess& access) {
   auto client = config.connect(access.waiter, access.policy);
   if (!client) return std::unexpected(Error(errors::Connect{std::move(client.error())}));
-  if (auto pinned = client->query(pgt_describer::statements::kPinSearchPath); !pinned) {
-    client->connection().close();
-    return std::unexpected(Error(errors::Client{std::move(pinned.error())}));
+  for (const std::string_view setting : {pgt_describer::statements::kPinSearchPath, import_statements::kJitOff}) {
+    if (auto set = client->query(setting); !set) {
+      client->connection().close();
+      return std::unexpected(Error(errors::Client{std::move(set.error())}));
+    }
   }
   return std::move(*client);
 }

@@ -15,7 +15,7 @@ namespace relgraft {
 // Connects to the source and pins the session's search_path before anything
 // else runs there: a search_path that the role or the database sets on the
 // source must not let its own operators, functions or types stand in for the
-// catalog's in the import's statements.
+// catalog's in the import's statements. The JIT is turned off there too.
 std::expected<vantar::Client, Error> connect_to_source(const vantar::config::Config& config,
                                                        const RemoteAccess& access);
 

@@ -69,6 +69,8 @@ const std::string_view kSessionTemporaryFiles =
     "WHERE relpersistence = 't' AND NOT pg_catalog.pg_is_other_temp_schema(relnamespace)\n"
     "AND relfilenode = ANY ($1::pg_catalog.oid[])";
 
+const std::string_view kJitOff = "SELECT pg_catalog.set_config('jit', 'off', false)";
+
 const std::string_view kVersion = "SELECT pg_catalog.version()";
 
 const std::string_view kRelationLookup =

@@ -26,6 +26,10 @@ extern const std::string_view kDependencies;
 extern const std::string_view kSessionTemporaryFiles;
 // $1 oid: whether the calling user may act as the owner of the relation.
 extern const std::string_view kOwnership;
+// Turns the JIT off for the rest of a session on the source: the import's
+// catalog statements are planned costly enough to be compiled, which takes
+// longer than running them and maps the compiler into the process.
+extern const std::string_view kJitOff;
 // No parameters: the remote server's version text.
 extern const std::string_view kVersion;
 // $1 varchar relname, $2 varchar schema: the remote relation of that name.
