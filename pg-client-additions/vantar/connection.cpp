@@ -61,6 +61,12 @@ Waiter::Result Connection::wait(int socket, bool readable, bool writable, Waiter
 
 bool Connection::is_closed() const { return conn_ == nullptr; }
 
+bool Connection::in_transaction() const {
+  if (!conn_) return false;
+  const PGTransactionStatusType status = PQtransactionStatus(conn_);
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
 void Connection::close() noexcept {
   // The watch goes before its socket does.
   watch_.reset();

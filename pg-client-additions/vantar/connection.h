@@ -39,6 +39,8 @@ class Connection {
   // parse_server_version of "server_version"; 0 when the server sent none.
   std::expected<std::uint32_t, Error> server_version() const;
   bool is_closed() const;
+  // Inside a transaction block that the session has begun, also a failed one.
+  bool in_transaction() const;
   // Ends the connection now; later operations fail with kind Closed.
   void close() noexcept;
 
