@@ -39,7 +39,9 @@ class Connection {
   // parse_server_version of "server_version"; 0 when the server sent none.
   std::expected<std::uint32_t, Error> server_version() const;
   bool is_closed() const;
-  // Ends the connection now; later operations fail with kind Closed.
+  // Ends the connection now; later operations fail with kind Closed. A
+  // command still running there is cancelled first, waiting at most
+  // cancel::kBound for the server. Safe while a server error unwinds.
   void close() noexcept;
 
  private:
