@@ -1,15 +1,15 @@
 #include "pg-client-additions/vantar/cancel.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "pg-client-additions/vantar/wait.h"
 
 namespace vantar::cancel {
 
@@ -75,25 +75,16 @@ bool send_request(PGconn* conn, Clock::time_point deadline) {
   return request->finished.wait_until(lock, deadline, [&] { return request->done; }) && request->sent;
 }
 
-// A plain poll(2): a server's own wait would serve its interrupts, and throw.
-bool wait_readable(int socket, Clock::time_point deadline) {
-  pollfd pfd{socket, POLLIN, 0};
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    const int rc = poll(&pfd, 1, static_cast<int>(left));
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
-  }
-}
-
 // Reads the command's results up to its end. A copy stops it: there libpq
 // hands out a copy result for ever.
 void drain(PGconn* conn, Clock::time_point deadline) {
   for (int i = 0; i < kMaxDrainedResults && Clock::now() < deadline; ++i) {
     while (PQisBusy(conn)) {
       const int socket = PQsocket(conn);
-      if (socket < 0 || !wait_readable(socket, deadline) || !PQconsumeInput(conn)) return;
+      // A plain poll(2): a server's own wait would serve its interrupts, and throw.
+      if (socket < 0 || PollWaiter().wait(socket, true, false, deadline) == Waiter::Result::TimedOut ||
+          !PQconsumeInput(conn))
+        return;
     }
     if (PQstatus(conn) != CONNECTION_OK) return;
     PGresult* result = PQgetResult(conn);
