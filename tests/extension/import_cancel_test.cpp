@@ -1,6 +1,7 @@
 // A cancel request ends an import promptly, whether the backend waits for the
 // source or is busy receiving a large table, leaves nothing of what it wrote,
-// and the session goes on.
+// and the session goes on. A call that ends also cancels the statement it
+// was running on the source.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -147,7 +148,8 @@ TEST_F(ImportCancel, AnEndedCallCancelsItsStatementOnTheSource) {
     SCOPED_TRACE(c.setting);
     ASSERT_TRUE(session().query(c.setting, kQueryTimeout).ok);
     std::future<testsupport::QueryResult> running;
-    // Declared after the import, so that a failed assertion ends the hold first.
+    // The holder goes before the import's future is waited for: a failed
+    // assertion ends the hold first.
     auto holder = pair().source().connect();
     ASSERT_TRUE(holder->query("BEGIN", kQueryTimeout).ok);
     ASSERT_TRUE(holder->query("LOCK blk IN ACCESS EXCLUSIVE MODE", kQueryTimeout).ok);
