@@ -41,7 +41,9 @@ class Connection {
   bool is_closed() const;
   // Inside a transaction block that the session has begun, also a failed one.
   bool in_transaction() const;
-  // Ends the connection now; later operations fail with kind Closed.
+  // Ends the connection now; later operations fail with kind Closed. A
+  // command still running there is cancelled first, waiting at most
+  // cancel::kBound for the server. Safe while a server error unwinds.
   void close() noexcept;
 
  private:
