@@ -7,7 +7,8 @@
 # reason, when it is a PostgreSQL server package with clusters, or when apt
 # would remove along with it a package that the set-up did not install (or
 # one that is left alone). Nothing at all is done while a server of the test
-# user runs. What is undone, or already gone, leaves the record.
+# user runs. What is undone, or already gone, leaves the record. The exit
+# status is 1 when anything is refused, left alone or fails, else 0.
 # ORVIK_SETUP_PG_CONF_DIR (default /etc/postgresql, where the clusters'
 # configuration lives) lets the tests put clusters elsewhere.
 set -euo pipefail
