@@ -16,7 +16,7 @@ bench_setup() {
     local script
     script="$sources/scripts/$(basename "$0")"
     [ -f "$script" ] || { echo "no $script: the build's sources are gone" >&2; exit 1; }
-    cd "$build"
+    cd "$build" || exit 1
     exec runuser -u "$owner" -- env HOME="$(getent passwd "$owner" | cut -d: -f6)" bash "$script" "$build" "$runs"
   fi
 }

@@ -87,7 +87,7 @@ RefusesTakingUnrecorded)
     # With everything that depends on googletest recorded, all of it goes.
     dependents=$(LC_ALL=C apt-get -s remove googletest 2>/dev/null | awk '$1 == "Remv" && $2 != "googletest" { print $2 }')
     check [ -n "$dependents" ]
-    mapfile -t dependent_lines < <(printf 'dependency %s\n' $dependents)
+    mapfile -t dependent_lines < <(sed 's/^/dependency /' <<<"$dependents")
     undo 0 "package googletest" "${dependent_lines[@]}"
     check has '^  package googletest: would be removed'
     check lacks 'left alone'
@@ -103,7 +103,7 @@ RefusesWhileServerRuns)
     # The server must run as the user the undo looks at; it refuses root.
     [ "$(id -u)" -ne 0 ] || { echo "runs only as an unprivileged user"; exit 77; }
     : >"$tmp/locale.gen"
-    export ORVIK_TEST_USER="$(id -un)"
+    ORVIK_TEST_USER=$(id -un)
     timeout 300 "$stage/bin/orvik_bootstrap" -N -D "$data" --auth=trust >"$tmp/bootstrap.log" 2>&1 ||
         { cat "$tmp/bootstrap.log" >&2; exit 1; }
     timeout 120 "$stage/bin/orvik_ctl" -D "$data" -l "$tmp/server.log" -w \
