@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pg-client-additions/vantar/config.h"
 
 namespace vantar_tests {
 
@@ -16,6 +21,9 @@ namespace {
 
 constexpr int kPort = 5432;
 constexpr int kWaitMs = 10'000;
+constexpr int kCancelRequestCode = 80877102;
+constexpr int kBackendPid = 4242;
+constexpr int kCancelKey = 1;
 
 bool wait_readable(int fd) {
   pollfd pfd{fd, POLLIN, 0};
@@ -69,8 +77,8 @@ std::string message(char type, const std::string& body) {
   return std::string(1, type) + int32_bytes(static_cast<int>(body.size()) + 4) + body;
 }
 
-FakeServer::FakeServer(std::map<std::string, std::string> parameters, std::string answer)
-    : parameters_(std::move(parameters)), answer_(std::move(answer)) {
+FakeServer::FakeServer(std::map<std::string, std::string> parameters, std::string answer, OnCancel on_cancel)
+    : parameters_(std::move(parameters)), answer_(std::move(answer)), on_cancel_(std::move(on_cancel)) {
   char tmpl[] = "/tmp/vantar-fake-XXXXXX";
   if (!mkdtemp(tmpl)) return;
   dir_ = tmpl;
@@ -105,16 +113,52 @@ void FakeServer::serve() {
   if (read_packet(fd, false, body)) {
     std::string hello = message('R', int32_bytes(0));
     for (const auto& [name, value] : parameters_) hello += message('S', name + '\0' + value + '\0');
-    hello += message('K', int32_bytes(4242) + int32_bytes(1));
+    hello += message('K', int32_bytes(kBackendPid) + int32_bytes(kCancelKey));
     hello += message('Z', "I");
     write_all(fd, hello);
     if (read_packet(fd, true, body)) write_all(fd, answer_);
-    // Until the client closes (Terminate or end of file), bounded.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline && read_packet(fd, true, body)) {
-    }
+    serve_until_closed(fd);
   }
   close(fd);
+}
+
+// Until the client closes (Terminate or end of file), bounded.
+void FakeServer::serve_until_closed(int client) {
+  std::vector<int> held;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string body;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{client, POLLIN, 0}, {listener_, POLLIN, 0}};
+    if (poll(fds, 2, 100) <= 0) continue;
+    if (fds[1].revents & POLLIN) {
+      if (auto kept = take_request(client)) held.push_back(*kept);
+    }
+    if (fds[0].revents && !read_packet(client, true, body)) break;
+  }
+  for (int fd : held) close(fd);
+}
+
+std::optional<int> FakeServer::take_request(int client) {
+  const int fd = accept(listener_, nullptr, nullptr);
+  if (fd < 0) return std::nullopt;
+  std::string body;
+  if (read_packet(fd, false, body) && body == int32_bytes(kCancelRequestCode) + int32_bytes(kBackendPid) +
+                                                 int32_bytes(kCancelKey)) {
+    ++cancel_requests_;
+    write_all(client, on_cancel_.reply);
+    if (!on_cancel_.close) return fd;
+  }
+  close(fd);
+  return std::nullopt;
+}
+
+Session::Session(const FakeServer& server) {
+  auto config = vantar::config::Config::parse(server.conninfo());
+  EXPECT_TRUE(config.has_value());
+  if (!config) return;
+  auto connected = config->connect(waiter, {});
+  EXPECT_TRUE(connected.has_value()) << connected.error().to_string();
+  if (connected) client.emplace(std::move(*connected));
 }
 
 }  // namespace vantar_tests

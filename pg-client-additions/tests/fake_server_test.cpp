@@ -5,9 +5,7 @@
 
 #include "fake_server.h"
 #include "pg-client-additions/vantar/client.h"
-#include "pg-client-additions/vantar/config.h"
 #include "pg-client-additions/vantar/replication_client.h"
-#include "pg-client-additions/vantar/wait.h"
 
 namespace vantar_tests {
 namespace {
@@ -20,20 +18,6 @@ const std::map<std::string, std::string> kVersion{{"server_version", "15.10"}};
 std::string copy_both_two_columns() {
   return message('W', std::string("\0\0\2\0\0\0\0", 7));
 }
-
-struct Session {
-  vantar::PollWaiter waiter;
-  std::optional<vantar::Client> client;
-
-  explicit Session(const FakeServer& server) {
-    auto config = vantar::config::Config::parse(server.conninfo());
-    EXPECT_TRUE(config.has_value());
-    if (!config) return;
-    auto connected = config->connect(waiter, {});
-    EXPECT_TRUE(connected.has_value()) << connected.error().to_string();
-    if (connected) client.emplace(std::move(*connected));
-  }
-};
 
 TEST(FakeServerTest, CopyBothResponseIsAnItem) {
   FakeServer server(kVersion, copy_both_two_columns());

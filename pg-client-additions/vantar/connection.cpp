@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include "pg-client-additions/vantar/cancel.h"
 #include "server-bindings/pure/parse_int.h"
 
 namespace vantar::connection {
@@ -61,10 +62,20 @@ Waiter::Result Connection::wait(int socket, bool readable, bool writable, Waiter
 
 bool Connection::is_closed() const { return conn_ == nullptr; }
 
+bool Connection::in_transaction() const {
+  if (!conn_) return false;
+  const PGTransactionStatusType status = PQtransactionStatus(conn_);
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
 void Connection::close() noexcept {
   // The watch goes before its socket does.
   watch_.reset();
   if (!conn_) return;
+  // A server notices that its client went only when it next reads or writes:
+  // a statement waiting there for a lock would wait on, and hold what it
+  // holds, until the lock is granted.
+  if (PQtransactionStatus(conn_) == PQTRANS_ACTIVE) cancel::cancel_running_command(conn_, cancel::kBound);
   PQfinish(conn_);
   conn_ = nullptr;
 }

@@ -39,7 +39,11 @@ class Connection {
   // parse_server_version of "server_version"; 0 when the server sent none.
   std::expected<std::uint32_t, Error> server_version() const;
   bool is_closed() const;
-  // Ends the connection now; later operations fail with kind Closed.
+  // Inside a transaction block that the session has begun, also a failed one.
+  bool in_transaction() const;
+  // Ends the connection now; later operations fail with kind Closed. A
+  // command still running there is cancelled first, waiting at most
+  // cancel::kBound for the server. Safe while a server error unwinds.
   void close() noexcept;
 
  private:

@@ -1,6 +1,7 @@
 // A cancel request ends an import promptly, whether the backend waits for the
 // source or is busy receiving a large table, leaves nothing of what it wrote,
-// and the session goes on.
+// and the session goes on. A call that ends also cancels the statement it
+// was running on the source.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,8 +81,9 @@ TEST_F(ImportCancel, CancelEndsTheImportPromptly) {
     });
     expect_cancelled(r, took);
     EXPECT_EQ(session().query("SHOW search_path", kQueryTimeout).scalar(), "pg_catalog, public");
-    ASSERT_TRUE(holder->query("COMMIT", kQueryTimeout).ok);
+    // The source's statement ends with the call, not when the holder lets go.
     expect_source_sessions_end("query LIKE '%pg_get_viewdef%'");
+    ASSERT_TRUE(holder->query("COMMIT", kQueryTimeout).ok);
     // The verification's catalog access is whole again.
     auto again = import({"mv"});
     EXPECT_TRUE(again.ok) << again.error;
@@ -122,6 +124,58 @@ TEST_F(ImportCancel, CancelEndsTheImportPromptly) {
   auto r = import({"quiet"});
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(pair().hand_overs().size(), 2u);
+}
+
+// A call that ends while its statement waits on the source for a lock, by
+// the session's statement_timeout or by a cancel, cancels that statement
+// there: it does not wait on, holding the import's locks, until the holder
+// lets go.
+TEST_F(ImportCancel, AnEndedCallCancelsItsStatementOnTheSource) {
+  ASSERT_TRUE(on_both({"CREATE TABLE blk (a int)"}));
+  const std::string blk = value(pair().source(), "SELECT 'blk'::regclass::oid");
+  const std::string awaited = "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = " + blk;
+  const std::string pid = session().query("SELECT pg_backend_pid()", kQueryTimeout).scalar();
+  struct Case {
+    const char* setting;
+    bool cancel;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SET statement_timeout = '3s'", false, "canceling statement due to statement timeout"},
+      {"RESET statement_timeout", true, "canceling statement due to user request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(session().query(c.setting, kQueryTimeout).ok);
+    std::future<testsupport::QueryResult> running;
+    // The holder goes before the import's future is waited for: a failed
+    // assertion ends the hold first.
+    auto holder = pair().source().connect();
+    ASSERT_TRUE(holder->query("BEGIN", kQueryTimeout).ok);
+    ASSERT_TRUE(holder->query("LOCK blk IN ACCESS EXCLUSIVE MODE", kQueryTimeout).ok);
+    running = std::async(std::launch::async, [&] { return import({"blk"}); });
+    bool waiting = false;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(30);
+         !(waiting = value(pair().source(), awaited) != "0") && Clock::now() < deadline &&
+         running.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;) {
+    }
+    EXPECT_TRUE(waiting) << "the import did not wait for the lock on the source";
+    if (c.cancel) EXPECT_EQ(value(pair().target(), "SELECT pg_cancel_backend(" + pid + ")"), "t");
+    auto r = running.get();
+    ASSERT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
+    EXPECT_EQ(r.server_error->sqlstate, "57014");
+    EXPECT_EQ(r.server_error->primary, c.message);
+    std::string left;
+    for (const auto shortly = Clock::now() + std::chrono::seconds(3); Clock::now() < shortly;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+      if ((left = value(pair().source(), awaited)) == "0") break;
+    EXPECT_EQ(left, "0") << "statements of the import still wait on the source";
+    expect_session_works();
+    ASSERT_TRUE(holder->query("COMMIT", kQueryTimeout).ok);
+  }
+  ASSERT_TRUE(session().query("RESET statement_timeout", kQueryTimeout).ok);
+  auto r = import({"blk"});
+  EXPECT_TRUE(r.ok) << r.error;
 }
 
 }  // namespace

@@ -341,5 +341,33 @@ TEST_F(ImportLocks, AnAlterOnTheSourceWaitsUntilTheBackupHasEnded) {
   EXPECT_EQ(pair().hand_overs().size(), 1u);
 }
 
+// Nothing in the second comparison ends the transaction that holds the
+// source's tables: a column added to the second listed table while the
+// backup is held up waits until the whole import is done, instead of going
+// through once the first table has been compared again and making the
+// import refuse the second.
+TEST_F(ImportLocks, TheHoldOnTheSourceLastsUntilTheImportEnds) {
+  table_with_rows("first_listed");
+  table_with_rows("second_listed");
+  const std::string source_oid = value(pair().source(), "SELECT 'second_listed'::regclass::oid");
+  hold_backups();
+  if (HasFatalFailure()) return;
+  auto importing = std::async(std::launch::async, [&] { return import({"first_listed", "second_listed"}); });
+  ReleaseAtExit at_exit{[&] { release(); }};
+  ASSERT_TRUE(backup_held());
+  pair().proxy().set_faults({});
+
+  auto alterer = pair().source().connect();
+  expect_waits_behind(importing, *alterer, "ALTER TABLE second_listed ADD COLUMN extra int", pair().source(),
+                      source_oid);
+  EXPECT_EQ(pair().hand_overs().size(), 1u);
+  EXPECT_EQ(value(pair().source(), "SELECT count(*) FROM pg_attribute WHERE attrelid = 'second_listed'::regclass "
+                                   "AND attname = 'extra'"),
+            "1");
+  const std::string log = pair().source().server_log();
+  EXPECT_EQ(log.find("there is already a transaction in progress"), std::string::npos);
+  EXPECT_EQ(log.find("there is no transaction in progress"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace extension_tests

@@ -271,6 +271,41 @@ TEST_F(ImportVerification, WhatTheDefinitionTextLeavesOutMustMatchToo) {
                     "\n\nWhat differs: collation object (remote OID " + value(pair().source(), oid) + ", local OID " +
                     value(pair().target(), oid) + ").",
                 passed);
+
+  // The table access method decides how the files are read: compared by
+  // name, the same method under other OIDs passing.
+  ASSERT_TRUE(on_target({"CREATE ACCESS METHOD spacer TYPE TABLE HANDLER heap_tableam_handler"}));
+  ASSERT_TRUE(on_both({"CREATE ACCESS METHOD heap2 TYPE TABLE HANDLER heap_tableam_handler"}));
+  const std::string am_oid = "SELECT oid FROM pg_am WHERE amname = 'heap2'";
+  EXPECT_NE(value(pair().source(), am_oid), value(pair().target(), am_oid));
+  const auto methods = [](const std::string& table, const std::string& remote, const std::string& local) {
+    return "Remote and local tables public." + table + " use different table access methods.\nRemote access method: " +
+           remote + "\nbut local: " + local;
+  };
+  const std::vector<ImportCase> method_cases = {
+      {"am_remote",
+       {"CREATE TABLE am_remote (a int, b text) USING heap2", "INSERT INTO am_remote VALUES (1, 'one')"},
+       {"CREATE TABLE am_remote (a int, b text) USING heap"},
+       methods("am_remote", "heap2", "heap")},
+      {"am_local",
+       {"CREATE TABLE am_local (a int, b text)"},
+       {"CREATE TABLE am_local (a int, b text) USING heap2"},
+       methods("am_local", "heap", "heap2")},
+      {"am_view",
+       {"CREATE MATERIALIZED VIEW am_view USING heap2 AS SELECT 1 AS a"},
+       {"CREATE MATERIALIZED VIEW am_view AS SELECT 1 AS a"},
+       methods("am_view", "heap2", "heap")},
+      {"am_same",
+       {"CREATE TABLE am_same (a int PRIMARY KEY, b text) USING heap2",
+        "INSERT INTO am_same SELECT g, md5(g::text) FROM generate_series(1, 100) g"},
+       {"CREATE TABLE am_same (a int PRIMARY KEY, b text) USING heap2"},
+       ""},
+  };
+  for (const auto& c : method_cases) {
+    SCOPED_TRACE(c.table);
+    ASSERT_TRUE(on_source(c.source) && on_target(c.target));
+    expect_import(c.table, c.message, passed);
+  }
 }
 
 TEST_F(ImportVerification, DifferentTableDefinitionsShowBothSides) {

@@ -113,6 +113,15 @@ std::expected<TableInfos, Error> compare_tables(LocalCatalog& local, RemoteCatal
   if (*local_text != *remote_text)
     return std::unexpected(custom("Remote and local tables " + table + " has different definition.\nRemote definition:\n" +
                                   *remote_text + "\nbut local:\n" + *local_text));
+  // The definition text leaves it out, yet it decides how the files are read.
+  if (infos.local.amname != infos.remote.amname) {
+    const auto method = [&](const std::optional<std::string>& name) {
+      return name ? pgt::fmt_id(*name, local_reserved) : std::string("none");
+    };
+    return std::unexpected(custom("Remote and local tables " + table +
+                                  " use different table access methods.\nRemote access method: " +
+                                  method(infos.remote.amname) + "\nbut local: " + method(infos.local.amname)));
+  }
   return infos;
 }
 

@@ -40,18 +40,32 @@ std::expected<std::vector<StoredValues>, Error> local_stored_values(LocalCatalog
   return columns;
 }
 
-// In a transaction of its own, which takes the settings away again.
+// The settings are local to a transaction, which takes them away again: one
+// of its own, or, inside the transaction that holds the source's tables, a
+// savepoint, since ending that transaction would let the locks go.
 std::expected<std::vector<StoredValues>, Error> remote_stored_values(vantar::Client& remote,
                                                                      const vantar::Statement& statement,
                                                                      std::uint32_t oid) {
-  if (auto begun = remote.query("BEGIN"); !begun) return std::unexpected(client_error(std::move(begun.error())));
-  if (auto pinned = remote.query(pin_value_output_settings()); !pinned)
-    return std::unexpected(client_error(std::move(pinned.error())));
+  const bool held = remote.connection().in_transaction();
+  const auto run = [&](std::string_view sql) -> std::expected<void, Error> {
+    if (auto done = remote.query(sql); !done) return std::unexpected(client_error(std::move(done.error())));
+    return {};
+  };
+  if (auto begun = run(held ? "SAVEPOINT relgraft_stored_values" : "BEGIN"); !begun)
+    return std::unexpected(std::move(begun.error()));
+  if (auto pinned = run(pin_value_output_settings()); !pinned) return std::unexpected(std::move(pinned.error()));
   const std::array<vantar::Param, 1> params{std::to_string(oid)};
   auto rows = remote.query(statement, params);
   if (!rows) return std::unexpected(client_error(std::move(rows.error())));
   auto columns = read_all(pgt::ClientRows(std::move(*rows)));
-  if (auto ended = remote.query("ROLLBACK"); !ended) return std::unexpected(client_error(std::move(ended.error())));
+  if (held) {
+    if (auto undone = run("ROLLBACK TO SAVEPOINT relgraft_stored_values"); !undone)
+      return std::unexpected(std::move(undone.error()));
+    if (auto released = run("RELEASE SAVEPOINT relgraft_stored_values"); !released)
+      return std::unexpected(std::move(released.error()));
+  } else if (auto ended = run("ROLLBACK"); !ended) {
+    return std::unexpected(std::move(ended.error()));
+  }
   return columns;
 }
 
