@@ -12,10 +12,11 @@
 #
 # Both sides run inside the server, timed by the server's clock: table_script
 # as one SQL call, and a PL/pgSQL function that executes the same statement
-# texts (read from relgraft/pgt_describer/statements.cpp) with the same
-# parameters, in the same order, and fetches every row. The ratio is the
-# describer's whole cost over the cost of its statements. Run it as the
-# unprivileged user that owns the build (as root it switches to that user).
+# texts (read from relgraft/pgt_describer/statements.cpp of the sources the
+# build was made from) with the same parameters, in the same order, and
+# fetches every row. The ratio is the describer's whole cost over the cost of
+# its statements. Run it as the unprivileged user that owns the build (as root
+# it switches to that user).
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
@@ -36,7 +37,7 @@ printf "\nshared_preload_libraries = 'orvik_standin'\nlisten_addresses = ''\n" >
 timeout 120 "$stage/bin/orvik_ctl" -D "$data" -l "$work/server.log" -o "-k $work -p 5439" -w start >/dev/null ||
   { cat "$work/server.log" >&2; exit 1; }
 
-python3 - "$psql_bin" "$work" "$runs" "$REPO/relgraft/pgt_describer/statements.cpp" <<'PY'
+python3 - "$psql_bin" "$work" "$runs" "$sources/relgraft/pgt_describer/statements.cpp" <<'PY'
 import re, subprocess, sys
 
 psql, work, runs, statements_file = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]

@@ -3,7 +3,7 @@
 # to a directory that the test user owns and everything after set-up runs as that user.
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-TEST_USER="${ORVIK_TEST_USER:-orviktest}"
+source "$REPO/scripts/setup_record.sh"
 export ORVIK_TEST_USER="$TEST_USER"
 
 # Re-runs the calling script as the test user on a private copy of the sources.
@@ -14,7 +14,14 @@ reexec_as_test_user() {
     home=$(getent passwd "$TEST_USER" | cut -d: -f6)
     # Separate work directories let several checkouts build and test at once.
     work="${ORVIK_WORK_DIR:-$home/orvik-work}"
+    # The set-up's undo removes what this creates: the outermost directory that is new.
+    local new="" dir="$work"
+    while [ ! -e "$dir" ]; do
+        new=$dir
+        dir=$(dirname "$dir")
+    done
     mkdir -p "$work"
+    [ -z "$new" ] || record_add workdir "$(cd "$new" && pwd)"
     rm -rf "$work/src"
     mkdir -p "$work/src"
     tar -C "$REPO" --exclude='./build' --exclude='./build-*' --exclude='./.git' -cf - . | tar -C "$work/src" -xf -

@@ -83,7 +83,8 @@ Result<void> check_icu_locale(const Opt& opt) {
 Result<void> check_locales(Opt& opt) {
   // As its help says, --no-locale is --locale=C: a category without an option
   // of its own must not fall back on the environment.
-  if (opt.locale_config.no_locale) opt.locale = "C";
+  // Constructed anew: GCC 12 misreads an assignment of the literal as overlapping copies.
+  if (opt.locale_config.no_locale) opt.locale.emplace("C");
   LocaleConfig& lc = opt.locale_config;
   const std::pair<std::string*, int> categories[] = {
       {&lc.lc_collate, LC_COLLATE}, {&lc.lc_ctype, LC_CTYPE}, {&lc.lc_monetary, LC_MONETARY},

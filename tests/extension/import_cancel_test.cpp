@@ -160,7 +160,9 @@ TEST_F(ImportCancel, AnEndedCallCancelsItsStatementOnTheSource) {
          running.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;) {
     }
     EXPECT_TRUE(waiting) << "the import did not wait for the lock on the source";
-    if (c.cancel) EXPECT_EQ(value(pair().target(), "SELECT pg_cancel_backend(" + pid + ")"), "t");
+    if (c.cancel) {
+      EXPECT_EQ(value(pair().target(), "SELECT pg_cancel_backend(" + pid + ")"), "t");
+    }
     auto r = running.get();
     ASSERT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
     EXPECT_EQ(r.server_error->sqlstate, "57014");

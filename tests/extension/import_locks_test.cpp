@@ -300,7 +300,9 @@ TEST_F(ImportLocks, ChangesOnTheSourceWaitForTheImportOrAreRefused) {
       EXPECT_EQ(received.find(kRowAfter), std::string::npos);
     } else {
       EXPECT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
-      if (r.server_error) EXPECT_EQ(r.server_error->primary, c.refusal);
+      if (r.server_error) {
+        EXPECT_EQ(r.server_error->primary, c.refusal);
+      }
       EXPECT_EQ(noted.size(), errors);
       EXPECT_EQ(pair().hand_overs().size(), passed);
       EXPECT_EQ(scratch_dirs(data), std::vector<fs::path>{});
