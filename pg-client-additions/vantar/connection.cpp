@@ -68,14 +68,18 @@ bool Connection::in_transaction() const {
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
+void Connection::cancel_running() noexcept {
+  // A server notices that its client went only when it next reads or writes:
+  // a statement waiting there for a lock would wait on, and hold what it
+  // holds, until the lock is granted.
+  if (conn_ && PQtransactionStatus(conn_) == PQTRANS_ACTIVE) cancel::cancel_running_command(conn_, cancel::kBound);
+}
+
 void Connection::close() noexcept {
   // The watch goes before its socket does.
   watch_.reset();
   if (!conn_) return;
-  // A server notices that its client went only when it next reads or writes:
-  // a statement waiting there for a lock would wait on, and hold what it
-  // holds, until the lock is granted.
-  if (PQtransactionStatus(conn_) == PQTRANS_ACTIVE) cancel::cancel_running_command(conn_, cancel::kBound);
+  cancel_running();
   PQfinish(conn_);
   conn_ = nullptr;
 }

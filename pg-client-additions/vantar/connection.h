@@ -41,9 +41,12 @@ class Connection {
   bool is_closed() const;
   // Inside a transaction block that the session has begun, also a failed one.
   bool in_transaction() const;
-  // Ends the connection now; later operations fail with kind Closed. A
-  // command still running there is cancelled first, waiting at most
-  // cancel::kBound for the server. Safe while a server error unwinds.
+  // Asks the server to cancel the command still running there, if any, and
+  // waits at most cancel::kBound for it. Makes no call into a server process
+  // it runs in, so it is safe while a server error unwinds or the process exits.
+  void cancel_running() noexcept;
+  // Ends the connection now, cancel_running first; later operations fail
+  // with kind Closed.
   void close() noexcept;
 
  private:

@@ -6,7 +6,7 @@
 
 #include "relgraft/lib/custom_error_out.h"
 #include "relgraft/lib/import/import.h"
-#include "relgraft/lib/import/receive/at_backend_exit.h"
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/verify/local_lookup.h"
 #include "relgraft/lib/io_error.h"
 #include "relgraft/lib/server_waiter.h"

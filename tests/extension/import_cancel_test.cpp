@@ -127,57 +127,63 @@ TEST_F(ImportCancel, CancelEndsTheImportPromptly) {
 }
 
 // A call that ends while its statement waits on the source for a lock, by
-// the session's statement_timeout or by a cancel, cancels that statement
-// there: it does not wait on, holding the import's locks, until the holder
-// lets go.
+// the session's statement_timeout, by a cancel or by the session's end,
+// cancels that statement there: it does not wait on, holding the import's
+// locks, until the holder lets go.
 TEST_F(ImportCancel, AnEndedCallCancelsItsStatementOnTheSource) {
   ASSERT_TRUE(on_both({"CREATE TABLE blk (a int)"}));
   const std::string blk = value(pair().source(), "SELECT 'blk'::regclass::oid");
   const std::string awaited = "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = " + blk;
-  const std::string pid = session().query("SELECT pg_backend_pid()", kQueryTimeout).scalar();
   struct Case {
     const char* setting;
-    bool cancel;
+    const char* ending;  // run on the target with the importing backend's pid
     const char* message;
   };
   const Case cases[] = {
-      {"SET statement_timeout = '3s'", false, "canceling statement due to statement timeout"},
-      {"RESET statement_timeout", true, "canceling statement due to user request"},
+      {"SET statement_timeout = '3s'", "", "canceling statement due to statement timeout"},
+      {"SELECT", "SELECT pg_cancel_backend(", "canceling statement due to user request"},
+      // A FATAL exit: nothing unwinds, the backend's exit path cancels.
+      {"SELECT", "SELECT pg_terminate_backend(", "terminating connection due to administrator command"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.setting);
-    ASSERT_TRUE(session().query(c.setting, kQueryTimeout).ok);
+    SCOPED_TRACE(c.message);
+    auto importer = pair().target().connect();
+    const std::string pid = importer->query("SELECT pg_backend_pid()", kQueryTimeout).scalar();
+    ASSERT_TRUE(importer->query(c.setting, kQueryTimeout).ok);
     std::future<testsupport::QueryResult> running;
     // The holder goes before the import's future is waited for: a failed
     // assertion ends the hold first.
     auto holder = pair().source().connect();
     ASSERT_TRUE(holder->query("BEGIN", kQueryTimeout).ok);
     ASSERT_TRUE(holder->query("LOCK blk IN ACCESS EXCLUSIVE MODE", kQueryTimeout).ok);
-    running = std::async(std::launch::async, [&] { return import({"blk"}); });
+    const std::string statement = pair().import_statement({"blk"});
+    running = std::async(std::launch::async, [&] { return importer->query(statement, kImportTimeout); });
     bool waiting = false;
     for (const auto deadline = Clock::now() + std::chrono::seconds(30);
          !(waiting = value(pair().source(), awaited) != "0") && Clock::now() < deadline &&
          running.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;) {
     }
     EXPECT_TRUE(waiting) << "the import did not wait for the lock on the source";
-    if (c.cancel) {
-      EXPECT_EQ(value(pair().target(), "SELECT pg_cancel_backend(" + pid + ")"), "t");
+    if (*c.ending) {
+      EXPECT_EQ(value(pair().target(), c.ending + pid + ")"), "t");
     }
     auto r = running.get();
     ASSERT_TRUE(r.server_error) << (r.ok ? "the import went through" : r.error);
-    EXPECT_EQ(r.server_error->sqlstate, "57014");
     EXPECT_EQ(r.server_error->primary, c.message);
     std::string left;
     for (const auto shortly = Clock::now() + std::chrono::seconds(3); Clock::now() < shortly;
          std::this_thread::sleep_for(std::chrono::milliseconds(50)))
       if ((left = value(pair().source(), awaited)) == "0") break;
     EXPECT_EQ(left, "0") << "statements of the import still wait on the source";
-    expect_session_works();
+    if (r.server_error->sqlstate == "57014") {
+      EXPECT_EQ(importer->query("SELECT 6 * 7", kQueryTimeout).scalar(), "42");
+    }
     ASSERT_TRUE(holder->query("COMMIT", kQueryTimeout).ok);
   }
-  ASSERT_TRUE(session().query("RESET statement_timeout", kQueryTimeout).ok);
+  EXPECT_EQ(temp_relation_files(pair().target().data_dir()), std::vector<fs::path>{});
   auto r = import({"blk"});
   EXPECT_TRUE(r.ok) << r.error;
+  expect_session_works();
 }
 
 }  // namespace

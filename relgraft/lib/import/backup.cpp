@@ -4,6 +4,7 @@
 
 #include "pg-client-additions/vantar/client.h"
 #include "pg-client-additions/vantar/replication_client.h"
+#include "relgraft/lib/import/cancel_at_backend_exit.h"
 #include "server-bindings/bindings/control_file.h"
 #include "server-bindings/bindings/file_modes.h"
 
@@ -38,6 +39,7 @@ std::expected<ReceivedBackup, Error> backup(const std::string& conninfo, const L
 
   auto client = config->connect_replication(access.waiter, access.policy);
   if (!client) return std::unexpected(Error(errors::Connect{std::move(client.error())}));
+  const CancelAtBackendExit cancelling(client->shared_connection());
   auto version = client->connection().server_version();
   if (!version) return std::unexpected(Error(errors::InvalidServerVersion{}));
 

@@ -1,6 +1,7 @@
 #include "relgraft/lib/import/import.h"
 
 #include "relgraft/lib/import/backup.h"
+#include "relgraft/lib/import/cancel_at_backend_exit.h"
 #include "relgraft/lib/import/hand_over/recheck.h"
 #include "relgraft/lib/import/verify/source_connection.h"
 
@@ -11,6 +12,7 @@ std::expected<ReceivedBackup, Error> import(const std::string& conninfo, const L
                                             orvikx::bindings::snapshot::LatestSnapshot& snapshot) {
   auto source = prepare(conninfo, local.relations, access);
   if (!source) return std::unexpected(std::move(source.error()));
+  const CancelAtBackendExit cancelling(source->client.shared_connection());
   // Held on the verifying connection until this function returns: the
   // definitions of the tables cannot change under the backup.
   if (auto held = hold_on_source(source->client, local.relations); !held)

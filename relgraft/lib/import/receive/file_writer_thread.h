@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "relgraft/lib/import/receive/at_backend_exit.h"
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/receive/output_file.h"
 #include "relgraft/lib/io_error.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "relgraft/lib/error.h"
-#include "relgraft/lib/import/receive/at_backend_exit.h"
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/remote_state.h"
 
 namespace relgraft {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "relgraft/lib/import/receive/at_backend_exit.h"
+#include "relgraft/lib/import/at_backend_exit.h"
 #include "relgraft/lib/import/tests/import_fixture.h"
 #include "relgraft/lib/import/tests/tar_builder.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pg-client-additions/vantar/client.h"
+#include "relgraft/lib/import/cancel_at_backend_exit.h"
 #include "relgraft/lib/import/split.h"
 #include "relgraft/lib/import/verify/compare.h"
 #include "relgraft/lib/import/verify/database_check.h"
@@ -239,6 +240,7 @@ std::expected<VerifiedSource, Error> prepare(const std::string& conninfo, const 
   // Pinned as the local search_path is, so that both sides print names alike.
   auto client = connect_to_source(*config, access);
   if (!client) return std::unexpected(std::move(client.error()));
+  const CancelAtBackendExit cancelling(client->shared_connection());
 
   std::expected<RemoteState, Error> state = verify(*client, *spi, local_relations);
   spi->close();

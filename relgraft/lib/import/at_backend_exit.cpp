@@ -1,4 +1,4 @@
-#include "relgraft/lib/import/receive/at_backend_exit.h"
+#include "relgraft/lib/import/at_backend_exit.h"
 
 namespace relgraft {
 
