@@ -21,11 +21,16 @@ reexec_as_test_user() {
         dir=$(dirname "$dir")
     done
     mkdir -p "$work"
+    work=$(cd "$work" && pwd)
     [ -z "$new" ] || record_add workdir "$(cd "$new" && pwd)"
     rm -rf "$work/src"
     mkdir -p "$work/src"
     tar -C "$REPO" --exclude='./build' --exclude='./build-*' --exclude='./.git' -cf - . | tar -C "$work/src" -xf -
     chown -R "$TEST_USER:" "$work"
+    # The checkout may sit where the test user cannot read (root's home); the
+    # server's client programs would then complain on every start that they
+    # cannot return to it.
+    cd "$work"
     exec runuser -u "$TEST_USER" -- env HOME="$home" ORVIK_BUILD_DIR="$work/build" \
         ORVIK_SKIP_SETUP=1 bash "$work/src/scripts/$(basename "$0")" "$@"
 }
