@@ -21,6 +21,9 @@ struct FormatCase {
   std::string expected;
 };
 
+// Failure reports name the case rather than dumping its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class FluentFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FluentFormat, GivesTheText) {
@@ -87,6 +90,8 @@ struct ParseErrorCase {
   std::string catalog;
   std::string description;
 };
+
+void PrintTo(const ParseErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class FluentParseError : public ::testing::TestWithParam<ParseErrorCase> {};
 

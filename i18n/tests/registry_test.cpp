@@ -108,6 +108,9 @@ struct ChoiceCase {
   std::string language;
 };
 
+// Failure reports name the case rather than dumping its bytes.
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
 class LanguageChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(LanguageChoice, FollowsTheUserLocale) {

@@ -16,6 +16,9 @@ struct Escaping {
   std::string expected;  // the prepared text, terminator excluded
 };
 
+// Failure reports show the input, escaped, rather than the case's bytes.
+void PrintTo(const Escaping& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+
 class FormatForC : public ::testing::TestWithParam<Escaping> {};
 
 TEST_P(FormatForC, PreparesTheTextForTheServer) {
@@ -46,6 +49,8 @@ struct Growth {
   std::string input;
   std::size_t capacity;
 };
+
+void PrintTo(const Growth& c, std::ostream* os) { *os << c.name; }
 
 class FormatGrowth : public ::testing::TestWithParam<Growth> {};
 

@@ -12,6 +12,9 @@ struct LsnCase {
   std::string error;
 };
 
+// Failure reports show the text rather than the case's bytes.
+void PrintTo(const LsnCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
+
 class LsnParse : public ::testing::TestWithParam<LsnCase> {};
 
 TEST_P(LsnParse, ReadsTwoHexadecimalHalves) {

@@ -19,6 +19,12 @@ struct Reserve {
   std::size_t capacity_after;
 };
 
+// Failure reports show the case's numbers rather than its memory.
+void PrintTo(const Reserve& r, std::ostream* os) {
+  *os << "capacity " << r.capacity_before << ", length " << r.length << ", +" << r.additional
+      << (r.amortized ? " amortized" : " exact");
+}
+
 class RawVecReserve : public ::testing::TestWithParam<Reserve> {};
 
 TEST_P(RawVecReserve, ChoosesTheNewCapacity) {

@@ -14,6 +14,9 @@ struct Invalid {
   std::string text;
 };
 
+// Failure reports show the bytes, escaped, rather than the case's memory.
+void PrintTo(const Invalid& c, std::ostream* os) { *os << ::testing::PrintToString(c.bytes); }
+
 class Utf8Invalid : public ::testing::TestWithParam<Invalid> {};
 
 TEST_P(Utf8Invalid, NamesWhereAndHowLong) {
