@@ -322,6 +322,9 @@ TEST_F(ForeignKeyCheck, KeysThroughPartitionsAreNamedByTheirTopLevelKey) {
       {{"public.ev_1"}, {drop_ev}},
       // Both: ev_cust touches each of them and is named once.
       {{"public.ev_1", "public.cust_1"}, {drop_ev, drop_ord}},
+      // Every partition of both ends listed: ev_cust still lives on ev, which
+      // cannot be listed, so it is no key between listed tables.
+      {{"public.ev_1", "public.ev_2", "public.cust_1", "public.cust_2"}, {drop_ev, drop_ord}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tables.back());
