@@ -39,7 +39,9 @@ constexpr const char* kModule = "relgraft";
 // The local half: SPI is open only while it runs. Only the listed names are
 // read under the caller's search_path; from then on it is pinned to the
 // catalog with the session's temporary schema after it, so that no statement
-// of the call reaches an object outside pg_catalog through it. The
+// of the call reaches an object outside pg_catalog through it, and the output
+// settings are pinned as on the source, so that both sides print definitions
+// alike whatever the caller's session holds. The
 // tables are locked before their facts are read, and read as they are once
 // the locks are held, not as the calling statement's snapshot saw them.
 LocalLookup look_up(orvikx::pure::datum::Datum tables, guc::FunctionSettings& pinned,
@@ -50,6 +52,8 @@ LocalLookup look_up(orvikx::pure::datum::Datum tables, guc::FunctionSettings& pi
   if (!oids) custom_error_out(oids.error());
   if (oids->empty()) elog::raise_error(kModule, 1978, format_args("Input relation list is empty"));
   pinned.set("search_path", std::string(pgt_describer::statements::kPinnedSearchPath));
+  for (const auto& [name, value] : pgt_describer::statements::kPinnedOutputSettings)
+    pinned.set(std::string(name), std::string(value));
   if (auto locked = lock_listed_tables(*client, *oids); !locked) custom_error_out(locked.error());
   snapshot.renew();
   auto local = look_up_local(*client, *oids);

@@ -7,6 +7,16 @@ const std::string_view kPinnedSearchPath = "pg_catalog, pg_temp";
 const std::string_view kPinSearchPath =
     "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', false)";
 
+std::string pin_output_settings() {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < kPinnedOutputSettings.size(); ++i) {
+    const auto& [name, value] = kPinnedOutputSettings[i];
+    if (i > 0) sql += ", ";
+    sql += "pg_catalog.set_config('" + std::string(name) + "', '" + std::string(value) + "', false)";
+  }
+  return sql;
+}
+
 // Privileges are compared with the initial privileges in both directions; the
 // column privileges only decide whether access privileges matter at all.
 const std::string_view kTableInfo = R"sql(SELECT c.tableoid, c.oid, c.relname,

@@ -7,7 +7,10 @@
 // written with its schema, so that nothing but the catalog's own is read
 // even where a session has a temporary object of the same name.
 
+#include <array>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace relgraft::pgt_describer::statements {
 
@@ -19,6 +22,29 @@ extern const std::string_view kPinnedSearchPath;
 // Sets it for the rest of a client session; the first statement of every
 // connection the statements run on.
 extern const std::string_view kPinSearchPath;
+
+// The output settings the statements run under, in the server and on a
+// client connection alike. The server prints the constants of a definition
+// (defaults, CHECK constraints, index predicates, partition bounds, function
+// bodies) and the values of a row by them, and some of their values lose
+// digits, name a zone by an abbreviation that several zones share, or order
+// a date's fields either way; quote_all_identifiers changes every name. Under
+// these, equal definitions print alike and different ones differently, and a
+// printed constant reads back as the same value at any settings.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kPinnedOutputSettings{{
+    {"DateStyle", "ISO, YMD"},
+    {"IntervalStyle", "postgres"},
+    {"TimeZone", "UTC"},
+    {"extra_float_digits", "3"},
+    {"bytea_output", "hex"},
+    {"lc_monetary", "C"},
+    {"standard_conforming_strings", "on"},
+    {"quote_all_identifiers", "off"},
+}};
+
+// Sets kPinnedOutputSettings for the rest of a client session, whatever the
+// server's configuration, the role, or the connection's options hold.
+std::string pin_output_settings();
 
 // $1 relation: one row, the relation's own fields.
 extern const std::string_view kTableInfo;

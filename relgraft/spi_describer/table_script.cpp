@@ -33,14 +33,18 @@ std::expected<std::string, Error> describe(SpiConnection& conn, uint32_t oid) {
 
 // Reads the relation and writes its script with SPI open, under a search_path
 // that reaches nothing but the catalog ahead of the session's temporary
-// schema, so every other name is printed with its schema. The change lives in
-// a nest level of its own, so the session keeps exactly the value it had, a
-// SET LOCAL one included; after a server error the transaction's abort undoes it.
+// schema, so every other name is printed with its schema, and under fixed
+// output settings, so that every constant is printed in full and reads back
+// as the same value in a session at any settings. The changes live in a nest
+// level of their own, so the session keeps exactly the values it had, SET
+// LOCAL ones included; after a server error the transaction's abort undoes them.
 std::expected<std::string, Error> script_of(uint32_t oid) {
   auto client = spi_helper::SpiClient::create();
   if (!client) return std::unexpected(Error(errors::Spi{std::move(client.error())}));
   orvikx::bindings::guc::FunctionSettings settings;
   settings.set("search_path", std::string(pgt::statements::kPinnedSearchPath));
+  for (const auto& [name, value] : pgt::statements::kPinnedOutputSettings)
+    settings.set(std::string(name), std::string(value));
   SpiConnection conn(*client);
   std::expected<std::string, Error> script = describe(conn, oid);
   settings.close();

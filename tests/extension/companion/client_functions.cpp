@@ -221,7 +221,8 @@ std::expected<std::string, relgraft::Error> remote_script(vantar::Client& client
 
 // rt_remote_table_script(conninfo text, relation oid) RETURNS text: the table
 // script of a relation of the remote database, read over a client connection
-// whose search_path is pinned as table_script pins the local one.
+// whose search_path and output settings are pinned as table_script pins the
+// local ones.
 Datum remote_table_script_body(fci::RawFunctionCallInfo raw) {
   auto f = wrap(raw);
   const std::string conninfo = text_arg(f, 0);
@@ -233,6 +234,7 @@ Datum remote_table_script_body(fci::RawFunctionCallInfo raw) {
     relgraft::ServerWaiter waiter;
     vantar::Client client = connect(conninfo, waiter);
     run_to_end(client, std::string(relgraft::pgt_describer::statements::kPinSearchPath));
+    run_to_end(client, relgraft::pgt_describer::statements::pin_output_settings());
     auto script = remote_script(client, oid);
     if (!script) fail(script.error());
     result = std::move(*script);

@@ -1,5 +1,8 @@
 #include "relgraft/lib/import/verify/source_connection.h"
 
+#include <string>
+#include <string_view>
+
 #include "relgraft/lib/import/verify/source_locks.h"
 #include "relgraft/lib/import/verify/statements.h"
 #include "relgraft/pgt_describer/statements.h"
@@ -10,7 +13,9 @@ std::expected<vantar::Client, Error> connect_to_source(const vantar::config::Con
                                                        const RemoteAccess& access) {
   auto client = config.connect(access.waiter, access.policy);
   if (!client) return std::unexpected(Error(errors::Connect{std::move(client.error())}));
-  for (const std::string_view setting : {pgt_describer::statements::kPinSearchPath, import_statements::kJitOff}) {
+  const std::string output_settings = pgt_describer::statements::pin_output_settings();
+  for (const std::string_view setting :
+       {pgt_describer::statements::kPinSearchPath, std::string_view(output_settings), import_statements::kJitOff}) {
     if (auto set = client->query(setting); !set) {
       client->connection().close();
       return std::unexpected(Error(errors::Client{std::move(set.error())}));

@@ -15,7 +15,10 @@ namespace relgraft {
 // Connects to the source and pins the session's search_path before anything
 // else runs there: a search_path that the role or the database sets on the
 // source must not let its own operators, functions or types stand in for the
-// catalog's in the import's statements. The JIT is turned off there too.
+// catalog's in the import's statements. The output settings are pinned as
+// the local side pins them, for the whole session (and so for the
+// transaction that later holds the tables), so that both sides print
+// definitions and values alike. The JIT is turned off there too.
 std::expected<vantar::Client, Error> connect_to_source(const vantar::config::Config& config,
                                                        const RemoteAccess& access);
 

@@ -48,16 +48,6 @@ std::optional<std::pair<std::string, std::string>> first_difference(const std::v
 
 }  // namespace
 
-std::string pin_value_output_settings() {
-  std::string sql = "SELECT ";
-  for (std::size_t i = 0; i < kValueOutputSettings.size(); ++i) {
-    const auto& [name, value] = kValueOutputSettings[i];
-    if (i > 0) sql += ", ";
-    sql += "pg_catalog.set_config('" + std::string(name) + "', '" + std::string(value) + "', true)";
-  }
-  return sql;
-}
-
 std::expected<void, Error> compare_stored_values(const pgt::TableInfo& table, const pgt::ReservedWords& reserved,
                                                  std::span<const StoredValues> local,
                                                  std::span<const StoredValues> remote) {

@@ -12,14 +12,11 @@
 // The columns of the table's indexes count as its own: their files hold
 // values of the keys' types.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "relgraft/lib/error.h"
@@ -66,21 +63,6 @@ pgt_describer::Result<StoredValues, typename R::Error> read_stored_values(const 
           pgt_describer::null_as(row.opt_text_list("composite_versions"), std::vector<std::string>()));
   return v;
 }
-
-// Settings under which both sides print values, so that equal values give
-// equal texts whatever each session's own settings are.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kValueOutputSettings{{
-    {"DateStyle", "ISO, YMD"},
-    {"IntervalStyle", "postgres"},
-    {"TimeZone", "UTC"},
-    {"extra_float_digits", "3"},
-    {"bytea_output", "hex"},
-    {"lc_monetary", "C"},
-}};
-
-// One statement that sets kValueOutputSettings until the end of the current
-// transaction.
-std::string pin_value_output_settings();
 
 // Fails, naming the table and the first column concerned (and its index),
 // unless both sides keep the same missing value (or none) for every column,

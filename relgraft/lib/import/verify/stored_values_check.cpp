@@ -6,7 +6,6 @@
 #include "pg-client-additions/vantar/client.h"
 #include "relgraft/lib/import/verify/statements.h"
 #include "relgraft/lib/import/verify/stored_values.h"
-#include "server-bindings/bindings/guc.h"
 
 namespace relgraft {
 
@@ -28,45 +27,21 @@ std::expected<std::vector<StoredValues>, Error> read_all(const Rows& rows) {
   return columns;
 }
 
-// The settings last until the rows are read: their texts are made as the
-// statement runs.
+// Both sides print the values under the output settings that the whole
+// call pins, here and on the source.
 std::expected<std::vector<StoredValues>, Error> local_stored_values(LocalCatalog& local, std::uint32_t oid) {
-  orvikx::bindings::guc::FunctionSettings settings;
-  for (const auto& [name, value] : kValueOutputSettings) settings.set(std::string(name), std::string(value));
   auto rows = local.query(import_statements::kStoredValues, {oid});
   if (!rows) return std::unexpected(std::move(rows.error()));
-  auto columns = read_all(*rows);
-  settings.close();
-  return columns;
+  return read_all(*rows);
 }
 
-// The settings are local to a transaction, which takes them away again: one
-// of its own, or, inside the transaction that holds the source's tables, a
-// savepoint, since ending that transaction would let the locks go.
 std::expected<std::vector<StoredValues>, Error> remote_stored_values(vantar::Client& remote,
                                                                      const vantar::Statement& statement,
                                                                      std::uint32_t oid) {
-  const bool held = remote.connection().in_transaction();
-  const auto run = [&](std::string_view sql) -> std::expected<void, Error> {
-    if (auto done = remote.query(sql); !done) return std::unexpected(client_error(std::move(done.error())));
-    return {};
-  };
-  if (auto begun = run(held ? "SAVEPOINT relgraft_stored_values" : "BEGIN"); !begun)
-    return std::unexpected(std::move(begun.error()));
-  if (auto pinned = run(pin_value_output_settings()); !pinned) return std::unexpected(std::move(pinned.error()));
   const std::array<vantar::Param, 1> params{std::to_string(oid)};
   auto rows = remote.query(statement, params);
   if (!rows) return std::unexpected(client_error(std::move(rows.error())));
-  auto columns = read_all(pgt::ClientRows(std::move(*rows)));
-  if (held) {
-    if (auto undone = run("ROLLBACK TO SAVEPOINT relgraft_stored_values"); !undone)
-      return std::unexpected(std::move(undone.error()));
-    if (auto released = run("RELEASE SAVEPOINT relgraft_stored_values"); !released)
-      return std::unexpected(std::move(released.error()));
-  } else if (auto ended = run("ROLLBACK"); !ended) {
-    return std::unexpected(std::move(ended.error()));
-  }
-  return columns;
+  return read_all(pgt::ClientRows(std::move(*rows)));
 }
 
 }  // namespace

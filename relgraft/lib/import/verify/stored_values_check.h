@@ -1,7 +1,8 @@
 #pragma once
 
 // The check that a listed table's values read back after the import: the
-// stored-values statement run on both sides under the same output settings.
+// stored-values statement run on both sides under the output settings that
+// the call pins on each.
 
 #include <cstdint>
 #include <expected>
