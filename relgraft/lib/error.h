@@ -54,6 +54,8 @@ struct InvalidArchiveName {};
 struct InvalidSpcLocation {};
 struct Custom {
   std::string text;
+  // The report's detail, as it is; none when empty.
+  std::string detail;
 };
 struct InvalidServerVersion {};
 }  // namespace errors

@@ -59,6 +59,10 @@ ErrorGuard start_error(const PanicType& report) {
   guard::call([&]() noexcept { errmsg(fmt); });
   if (report.hint) attach_hint(report.hint);
   if (report.detail) attach_detail(report.detail);
+  if (report.detail_text) {
+    const char* detail = report.detail_text->c_str();
+    guard::call([&]() noexcept { errdetail("%s", detail); });
+  }
   return guard;
 }
 
@@ -90,6 +94,12 @@ void report(Level level, const char* file, std::uint32_t line, const pure::forma
 
 void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message) {
   throw error_report(file, line, message);
+}
+
+void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message, std::string detail) {
+  PanicType report = error_report(file, line, message);
+  report.detail_text = std::move(detail);
+  throw report;
 }
 
 void raise_static_error(const char* file, std::uint32_t line, const char* sqlstate, const char* text) noexcept {

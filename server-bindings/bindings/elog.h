@@ -46,6 +46,8 @@ struct PanicType {
   const char* sqlstate = nullptr;  // static, five characters; none keeps the server's default
   const char* hint = nullptr;      // static text
   const char* detail = nullptr;    // static text
+  // A detail attached as it is, never read as a format; none when absent.
+  std::optional<std::string> detail_text;
 };
 
 // The fields of an ERROR report with the given message.
@@ -78,6 +80,9 @@ void report(Level level, const char* file, std::uint32_t line, const pure::forma
 // Throws the ERROR report with the message as PanicType, to be started and
 // finished at the call boundary.
 [[noreturn]] void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message);
+// The same with a detail, attached as it is.
+[[noreturn]] void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message,
+                              std::string detail);
 
 // Call boundary only, as its last resort: raises an ERROR with a static text
 // (no '%') straight into the server's error recovery.

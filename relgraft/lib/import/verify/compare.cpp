@@ -181,25 +181,32 @@ std::expected<SequenceLimits, Error> compare_sequence(LocalCatalog& local, Remot
   return SequenceLimits{sequence_limits(*local_info), sequence_limits(*remote_info)};
 }
 
-std::expected<bool, Error> compare_indices(LocalCatalog& local, RemoteCatalog& remote,
-                                           const pgt::TableInfo& local_table, const pgt::IndexInfo& local_index,
-                                           const pgt::ReservedWords& local_reserved,
-                                           const pgt::TableInfo& remote_table, const pgt::IndexInfo& remote_index,
-                                           const pgt::ReservedWords& remote_reserved) {
-  const bool local_constraint = local_index.constraint.has_value();
-  if (local_constraint != remote_index.constraint.has_value()) return false;
-  if (!local_constraint) {
-    auto l = pgt::dump_index_info(local, local_index, local_table, local_reserved);
-    if (!l) return std::unexpected(std::move(l.error()));
-    auto r = pgt::dump_index_info(remote, remote_index, remote_table, remote_reserved);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return *l == *r;
-  }
-  auto l = pgt::dump_index_constraint(local, local_index, local_table, local_reserved);
+namespace {
+
+// The constraint's statement for an index that backs one; the index's own otherwise.
+template <class Catalog>
+std::expected<std::string, Error> index_definition(Catalog& catalog, const pgt::TableInfo& table,
+                                                   const pgt::IndexInfo& index, const pgt::ReservedWords& reserved) {
+  if (index.constraint) return pgt::dump_index_constraint(catalog, index, table, reserved);
+  return pgt::dump_index_info(catalog, index, table, reserved);
+}
+
+}  // namespace
+
+std::expected<IndexDefinitions, Error> compare_indices(LocalCatalog& local, RemoteCatalog& remote,
+                                                       const pgt::TableInfo& local_table,
+                                                       const pgt::IndexInfo& local_index,
+                                                       const pgt::ReservedWords& local_reserved,
+                                                       const pgt::TableInfo& remote_table,
+                                                       const pgt::IndexInfo& remote_index,
+                                                       const pgt::ReservedWords& remote_reserved) {
+  auto l = index_definition(local, local_table, local_index, local_reserved);
   if (!l) return std::unexpected(std::move(l.error()));
-  auto r = pgt::dump_index_constraint(remote, remote_index, remote_table, remote_reserved);
+  auto r = index_definition(remote, remote_table, remote_index, remote_reserved);
   if (!r) return std::unexpected(std::move(r.error()));
-  return *l == *r;
+  // An index that backs a constraint never equals one that does not.
+  const bool equal = local_index.constraint.has_value() == remote_index.constraint.has_value() && *l == *r;
+  return IndexDefinitions{std::move(*l), std::move(*r), equal};
 }
 
 std::expected<void, Error> match_dependencies(LocalCatalog& local, RemoteCatalog& remote, const TableInfos& infos,
@@ -244,12 +251,13 @@ std::expected<void, Error> match_dependencies(LocalCatalog& local, RemoteCatalog
       const auto ri = remote_indexes.find(e.oid);
       if (ri == remote_indexes.end())
         return std::unexpected(custom("Internal error. Can't check confront metadata for remote index: " + dependency));
-      auto equal = compare_indices(local, remote, infos.local, *li->second, local_reserved, infos.remote, *ri->second,
-                                   remote_reserved);
-      if (!equal) return std::unexpected(std::move(equal.error()));
-      if (!*equal)
-        return std::unexpected(custom("Mismatch local and remote definition for index: " + dependency +
-                                      " when verification table: " + table));
+      auto definitions = compare_indices(local, remote, infos.local, *li->second, local_reserved, infos.remote,
+                                         *ri->second, remote_reserved);
+      if (!definitions) return std::unexpected(std::move(definitions.error()));
+      if (!definitions->equal)
+        return std::unexpected(Error(errors::Custom{
+            "Mismatch local and remote definition for index: " + dependency + " when verification table: " + table,
+            "Remote definition:\n" + definitions->remote + "\nbut local:\n" + definitions->local}));
       elog::report(elog::Level::Debug5, kModule, __LINE__,
                    format_args("Verifying index: {} on table: {} is OK", dependency, table));
     } else {

@@ -76,7 +76,14 @@ struct SequenceLimits {
 std::expected<SequenceLimits, Error> compare_sequence(LocalCatalog& local, RemoteCatalog& remote,
                                                       std::uint32_t local_oid, std::uint32_t remote_oid);
 
-std::expected<bool, Error> compare_indices(LocalCatalog& local, RemoteCatalog& remote,
+// An index's definition on each side, as compared: its CREATE INDEX
+// statement, or the constraint's statement for an index that backs one.
+struct IndexDefinitions {
+  std::string local;
+  std::string remote;
+  bool equal = false;
+};
+std::expected<IndexDefinitions, Error> compare_indices(LocalCatalog& local, RemoteCatalog& remote,
                                            const pgt_describer::TableInfo& local_table,
                                            const pgt_describer::IndexInfo& local_index,
                                            const pgt_describer::ReservedWords& local_reserved,
