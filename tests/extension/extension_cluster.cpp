@@ -23,7 +23,7 @@ ExtensionCluster::ExtensionCluster(const ClusterOptions& options) : data_dir_(di
   }
   std::vector<std::string> args = {"-D", data_dir_.string(), "--auth=trust"};
   args.insert(args.end(), options.bootstrap_args.begin(), options.bootstrap_args.end());
-  auto boot = testsupport::run_bootstrap(testsupport::stage_dir(), args);
+  auto boot = testsupport::run_bootstrap(testsupport::stage_dir(), args, options.bootstrap_env);
   if (boot.exit_code != 0) {
     failure_ = "orvik_bootstrap failed (exit " + std::to_string(boot.exit_code) + "):\n" + boot.out + boot.err;
     return;

@@ -31,6 +31,9 @@ struct ClusterOptions {
   std::vector<std::string> settings;
   // Changes to the server's environment (absent: removed).
   std::map<std::string, std::optional<std::string>> env;
+  // Changes to orvik_bootstrap's environment, e.g. TZ, which names the
+  // cluster's time zone.
+  std::map<std::string, std::optional<std::string>> bootstrap_env;
   // More options on the server's command line, e.g. "-b" (binary-upgrade mode).
   std::string server_options;
 };

@@ -62,6 +62,7 @@ const Fixture kFixtures[] = {
     {"gold.commented", "commented.sql"},
     {"\"Mixed Case\".\"Order\"", "mixed_case_order.sql"},
     {"gold.gapped", "gapped.sql"},
+    {"gold.constants", "constants.sql"},
     {"gold.remote", "remote.sql"},
     {"gold.labelled", "labelled.sql"},
     {"gold.gen_parent", "gen_parent.sql"},
@@ -303,6 +304,45 @@ TEST_F(TableScriptTest, SearchPathIsExactlyRestored) {
   // A failing call outside a transaction block.
   EXPECT_FALSE(run(*s, "SELECT public.table_script(0::oid)").ok);
   EXPECT_EQ(value(*s, "SHOW search_path"), session);
+}
+
+// A session whose output settings cut float digits, order date fields day
+// first, name zones by abbreviation, write intervals and bytea otherwise,
+// double backslashes and quote every name gets the scripts that a session at
+// the defaults gets, and keeps its settings, after success and failure alike.
+TEST_F(TableScriptTest, SessionOutputSettingsChangeNoScript) {
+  auto s = cluster_->connect("src");
+  for (const char* set : {"SET extra_float_digits = -15", "SET DateStyle = 'Postgres, DMY'",
+                          "SET TimeZone = 'Asia/Kolkata'", "SET IntervalStyle = 'sql_standard'",
+                          "SET bytea_output = 'escape'", "SET standard_conforming_strings = off",
+                          "SET quote_all_identifiers = on"})
+    ASSERT_TRUE(run(*s, set).ok) << set;
+  const auto settings = [&] {
+    std::vector<std::string> values;
+    for (const char* name : {"extra_float_digits", "DateStyle", "TimeZone", "IntervalStyle", "bytea_output",
+                             "standard_conforming_strings", "quote_all_identifiers"})
+      values.push_back(value(*s, std::string("SHOW ") + name));
+    return values;
+  };
+  const std::vector<std::string> session = settings();
+
+  for (const Fixture& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.relation);
+    std::optional<std::string> expected = script_of(*source_, fixture.relation);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(script_of(*s, fixture.relation), expected);
+    EXPECT_EQ(settings(), session);
+  }
+  EXPECT_FALSE(run(*s, "SELECT public.table_script(0::oid)").ok);
+  EXPECT_EQ(settings(), session);
+
+  // A value set for the transaction only stays that, and goes with it.
+  ASSERT_TRUE(run(*s, "BEGIN").ok);
+  ASSERT_TRUE(run(*s, "SET LOCAL TimeZone = 'America/Chicago'").ok);
+  EXPECT_EQ(script_of(*s, "gold.constants"), script_of(*source_, "gold.constants"));
+  EXPECT_EQ(value(*s, "SHOW TimeZone"), "America/Chicago");
+  ASSERT_TRUE(run(*s, "COMMIT").ok);
+  EXPECT_EQ(settings(), session);
 }
 
 // A superuser's session where a role's SECURITY DEFINER function planted

@@ -181,6 +181,19 @@ COMMENT ON COLUMN "Mixed Case"."Order"."user" IS 'reserved';
 CREATE TABLE gold.gapped (a integer, b integer, c integer DEFAULT 3);
 ALTER TABLE gold.gapped DROP COLUMN b;
 
+-- constants whose printed form a session's output settings change: float
+-- digits, date field order, time zones, interval styles, backslashes, bytea.
+CREATE TABLE gold.constants (
+    id integer,
+    ratio double precision DEFAULT '0.14' CHECK (ratio < '1.23456789'),
+    day date DEFAULT '2024-02-01' CHECK (day > '2000-01-31'),
+    at timestamp with time zone DEFAULT '2024-01-01 09:00:00+09' CHECK (at > '2000-01-01 00:00:00+05:30'),
+    span interval DEFAULT '1 day 02:00:00' CHECK (span < '10 days -1 hours'),
+    note text DEFAULT 'a\b' CHECK (note <> 'x\\y'),
+    raw bytea DEFAULT '\x00ff'
+);
+CREATE INDEX constants_recent ON gold.constants (id) WHERE ratio > '0.14' AND at > '2024-01-01 00:00:00+00';
+
 -- a foreign table with server, table and column options.
 CREATE FOREIGN TABLE gold.remote (id integer OPTIONS (column_name 'ID'), name text NOT NULL)
     SERVER "Gold Server" OPTIONS (schema_name 'far', table_name 'it''s');
