@@ -20,14 +20,16 @@ namespace {
 
 // The settings that each route gives a side: lossy ones (float digits cut,
 // a zone abbreviation that Shanghai and Chicago share, date fields in either
-// order, every name quoted, backslashes doubled), not the same on both.
+// order, every name quoted, backslashes doubled) and ones that print a
+// value in another form, not the same on both.
 struct Setting {
   std::string name;
   std::string value;
 };
 const std::vector<Setting> kSourceSettings = {
     {"extra_float_digits", "-15"},  {"DateStyle", "SQL, DMY"},         {"TimeZone", "Asia/Shanghai"},
-    {"IntervalStyle", "iso_8601"},  {"quote_all_identifiers", "on"},
+    {"IntervalStyle", "iso_8601"},  {"quote_all_identifiers", "on"},   {"bytea_output", "escape"},
+    {"lc_monetary", "de_DE.UTF-8"},
 };
 const std::vector<Setting> kTargetSettings = {
     {"extra_float_digits", "-15"},    {"DateStyle", "SQL, MDY"},      {"TimeZone", "America/Chicago"},
@@ -42,7 +44,7 @@ struct Constant {
 
 // One kind of constant: the same value on both sides, and a pair of values
 // that differ. Under the settings above the pair prints alike on both
-// sides, but for the interval, whose output loses nothing.
+// sides, but for the interval, bytea and money, whose outputs lose nothing.
 struct Kind {
   std::string name;
   std::string type;
@@ -71,6 +73,8 @@ const std::vector<Kind> kKinds = {
      {"'1 day 03:00:00'", "'1 day 03:00:00'"}},
     // Without standard_conforming_strings one backslash prints as two.
     {"text", "text", {"'a\\b'", "'a\\b'"}, {"'a\\\\b'", "'a\\\\b'"}, {"'a\\b'", "'a\\b'"}},
+    {"bytea", "bytea", {"'\\x00ff'", "'\\x00ff'"}, {"'\\x00ff'", "'\\x00ff'"}, {"'\\x00fe'", "'\\x00fe'"}},
+    {"money", "money", {"'1.50'", "'$1.50'"}, {"'1.50'", "'$1.50'"}, {"'1.51'", "'$1.51'"}},
 };
 
 // A report's message shows every backslash of its text doubled; the detail
