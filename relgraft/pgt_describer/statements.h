@@ -30,7 +30,7 @@ extern const std::string_view kPinSearchPath;
 // digits, name a zone by an abbreviation that several zones share, or order
 // a date's fields either way; quote_all_identifiers changes every name. Under
 // these, equal definitions print alike and different ones differently, and a
-// printed constant reads back as the same value at any settings.
+// printed constant reads back as the same value at the default settings.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kPinnedOutputSettings{{
     {"DateStyle", "ISO, YMD"},
     {"IntervalStyle", "postgres"},
