@@ -8,10 +8,8 @@ namespace elog = orvikx::bindings::elog;
 using orvikx::pure::format::format_args;
 
 void custom_error_out(const Error& error) {
-  if (auto* custom = error.get_if<errors::Custom>()) {
-    if (!custom->detail.empty()) elog::raise_error("relgraft", 1936, format_args("{}", custom->text), custom->detail);
-    elog::raise_error("relgraft", 1936, format_args("{}", custom->text));
-  }
+  if (auto* custom = error.get_if<errors::Custom>())
+    elog::raise_error("relgraft", 1936, format_args("{}", custom->text), custom->detail);
   elog::raise_error("relgraft", 1937, format_args("{}", error));
 }
 

@@ -51,9 +51,7 @@ LocalLookup look_up(orvikx::pure::datum::Datum tables, guc::FunctionSettings& pi
   auto oids = resolve_listed_names(*client, tables);
   if (!oids) custom_error_out(oids.error());
   if (oids->empty()) elog::raise_error(kModule, 1978, format_args("Input relation list is empty"));
-  pinned.set("search_path", std::string(pgt_describer::statements::kPinnedSearchPath));
-  for (const auto& [name, value] : pgt_describer::statements::kPinnedOutputSettings)
-    pinned.set(std::string(name), std::string(value));
+  pinned.set_all(pgt_describer::statements::kPinnedSettings);
   if (auto locked = lock_listed_tables(*client, *oids); !locked) custom_error_out(locked.error());
   snapshot.renew();
   auto local = look_up_local(*client, *oids);

@@ -2,15 +2,10 @@
 
 namespace relgraft::pgt_describer::statements {
 
-const std::string_view kPinnedSearchPath = "pg_catalog, pg_temp";
-
-const std::string_view kPinSearchPath =
-    "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', false)";
-
-std::string pin_output_settings() {
+std::string pin_session_settings() {
   std::string sql = "SELECT ";
-  for (std::size_t i = 0; i < kPinnedOutputSettings.size(); ++i) {
-    const auto& [name, value] = kPinnedOutputSettings[i];
+  for (std::size_t i = 0; i < kPinnedSettings.size(); ++i) {
+    const auto& [name, value] = kPinnedSettings[i];
     if (i > 0) sql += ", ";
     sql += "pg_catalog.set_config('" + std::string(name) + "', '" + std::string(value) + "', false)";
   }

@@ -14,24 +14,21 @@
 
 namespace relgraft::pgt_describer::statements {
 
-// The search_path the statements run under, in the server and on a client
-// connection alike. Left out of the path, the session's temporary schema
-// would be searched first for relations and types; named last, it never
-// comes before the catalog.
-extern const std::string_view kPinnedSearchPath;
-// Sets it for the rest of a client session; the first statement of every
-// connection the statements run on.
-extern const std::string_view kPinSearchPath;
-
-// The output settings the statements run under, in the server and on a
-// client connection alike. The server prints the constants of a definition
-// (defaults, CHECK constraints, index predicates, partition bounds, function
-// bodies) and the values of a row by them, and some of their values lose
-// digits, name a zone by an abbreviation that several zones share, or order
-// a date's fields either way; quote_all_identifiers changes every name. Under
-// these, equal definitions print alike and different ones differently, and a
-// printed constant reads back as the same value at the default settings.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kPinnedOutputSettings{{
+// The settings the statements run under, in the server and on a client
+// connection alike.
+// - search_path: left out of the path, the session's temporary schema would
+//   be searched first for relations and types; named last, it never comes
+//   before the catalog.
+// - The output settings: the server prints the constants of a definition
+//   (defaults, CHECK constraints, index predicates, partition bounds,
+//   function bodies) and the values of a row by them, and some of their
+//   values lose digits, name a zone by an abbreviation that several zones
+//   share, or order a date's fields either way; quote_all_identifiers
+//   changes every name. Under these, equal definitions print alike and
+//   different ones differently, and a printed constant reads back as the
+//   same value at the default settings.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kPinnedSettings{{
+    {"search_path", "pg_catalog, pg_temp"},
     {"DateStyle", "ISO, YMD"},
     {"IntervalStyle", "postgres"},
     {"TimeZone", "UTC"},
@@ -42,9 +39,10 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kP
     {"quote_all_identifiers", "off"},
 }};
 
-// Sets kPinnedOutputSettings for the rest of a client session, whatever the
-// server's configuration, the role, or the connection's options hold.
-std::string pin_output_settings();
+// Sets kPinnedSettings for the rest of a client session, whatever the
+// server's configuration, the role or the connection's options hold; the
+// first statement of every connection the statements run on.
+std::string pin_session_settings();
 
 // $1 relation: one row, the relation's own fields.
 extern const std::string_view kTableInfo;

@@ -35,16 +35,15 @@ std::expected<std::string, Error> describe(SpiConnection& conn, uint32_t oid) {
 // that reaches nothing but the catalog ahead of the session's temporary
 // schema, so every other name is printed with its schema, and under fixed
 // output settings, so that every constant is printed in full and reads back
-// as the same value in a session at any settings. The changes live in a nest
-// level of their own, so the session keeps exactly the values it had, SET
-// LOCAL ones included; after a server error the transaction's abort undoes them.
+// as the same value in a session at the default settings. The changes live
+// in a nest level of their own, so the session keeps exactly the values it
+// had, SET LOCAL ones included; after a server error the transaction's abort
+// undoes them.
 std::expected<std::string, Error> script_of(uint32_t oid) {
   auto client = spi_helper::SpiClient::create();
   if (!client) return std::unexpected(Error(errors::Spi{std::move(client.error())}));
   orvikx::bindings::guc::FunctionSettings settings;
-  settings.set("search_path", std::string(pgt::statements::kPinnedSearchPath));
-  for (const auto& [name, value] : pgt::statements::kPinnedOutputSettings)
-    settings.set(std::string(name), std::string(value));
+  settings.set_all(pgt::statements::kPinnedSettings);
   SpiConnection conn(*client);
   std::expected<std::string, Error> script = describe(conn, oid);
   settings.close();

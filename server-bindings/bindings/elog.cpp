@@ -98,7 +98,7 @@ void raise_error(const char* file, std::uint32_t line, const pure::format::Argum
 
 void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message, std::string detail) {
   PanicType report = error_report(file, line, message);
-  report.detail_text = std::move(detail);
+  if (!detail.empty()) report.detail_text = std::move(detail);
   throw report;
 }
 

@@ -80,7 +80,7 @@ void report(Level level, const char* file, std::uint32_t line, const pure::forma
 // Throws the ERROR report with the message as PanicType, to be started and
 // finished at the call boundary.
 [[noreturn]] void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message);
-// The same with a detail, attached as it is.
+// The same with a detail, attached as it is; an empty one attaches none.
 [[noreturn]] void raise_error(const char* file, std::uint32_t line, const pure::format::Arguments& message,
                               std::string detail);
 

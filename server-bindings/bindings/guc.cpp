@@ -22,6 +22,10 @@ void FunctionSettings::set(const std::string& name, const std::string& value) {
   });
 }
 
+void FunctionSettings::set_all(std::span<const std::pair<std::string_view, std::string_view>> settings) {
+  for (const auto& [name, value] : settings) set(std::string(name), std::string(value));
+}
+
 void FunctionSettings::close() {
   if (!open_) return;
   open_ = false;

@@ -148,25 +148,19 @@ class ImportOutputSettings : public ImportTest, public ::testing::WithParamInter
   std::unique_ptr<testsupport::PgConn> apply(Route route) {
     switch (route) {
       case Route::Configuration:
+      case Route::Role: {
+        const bool configuration = route == Route::Configuration;
+        const std::string set = configuration ? "ALTER SYSTEM SET " : "ALTER ROLE CURRENT_USER SET ";
         for (const auto& [cluster, settings] :
              {std::pair{&pair().source(), &kSourceSettings}, std::pair{&pair().target(), &kTargetSettings}}) {
           std::vector<std::string> statements;
-          for (const Setting& s : *settings)
-            statements.push_back("ALTER SYSTEM SET " + s.name + " = " + quote_literal(s.value));
-          statements.push_back("SELECT pg_reload_conf()");
+          for (const Setting& s : *settings) statements.push_back(set + s.name + " = " + quote_literal(s.value));
+          if (configuration) statements.push_back("SELECT pg_reload_conf()");
           EXPECT_TRUE(run_all(*cluster, statements));
-          wait_for_reload(*cluster);
+          if (configuration) wait_for_reload(*cluster);
         }
         break;
-      case Route::Role:
-        for (const auto& [cluster, settings] :
-             {std::pair{&pair().source(), &kSourceSettings}, std::pair{&pair().target(), &kTargetSettings}}) {
-          std::vector<std::string> statements;
-          for (const Setting& s : *settings)
-            statements.push_back("ALTER ROLE CURRENT_USER SET " + s.name + " = " + quote_literal(s.value));
-          EXPECT_TRUE(run_all(*cluster, statements));
-        }
-        break;
+      }
       case Route::Options: {
         std::string options;
         for (const Setting& s : kSourceSettings) {

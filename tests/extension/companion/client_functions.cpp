@@ -233,8 +233,7 @@ Datum remote_table_script_body(fci::RawFunctionCallInfo raw) {
   {
     relgraft::ServerWaiter waiter;
     vantar::Client client = connect(conninfo, waiter);
-    run_to_end(client, std::string(relgraft::pgt_describer::statements::kPinSearchPath));
-    run_to_end(client, relgraft::pgt_describer::statements::pin_output_settings());
+    run_to_end(client, relgraft::pgt_describer::statements::pin_session_settings());
     auto script = remote_script(client, oid);
     if (!script) fail(script.error());
     result = std::move(*script);

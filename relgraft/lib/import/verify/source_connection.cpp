@@ -13,9 +13,8 @@ std::expected<vantar::Client, Error> connect_to_source(const vantar::config::Con
                                                        const RemoteAccess& access) {
   auto client = config.connect(access.waiter, access.policy);
   if (!client) return std::unexpected(Error(errors::Connect{std::move(client.error())}));
-  const std::string output_settings = pgt_describer::statements::pin_output_settings();
-  for (const std::string_view setting :
-       {pgt_describer::statements::kPinSearchPath, std::string_view(output_settings), import_statements::kJitOff}) {
+  const std::string pinned = pgt_describer::statements::pin_session_settings();
+  for (const std::string_view setting : {std::string_view(pinned), import_statements::kJitOff}) {
     if (auto set = client->query(setting); !set) {
       client->connection().close();
       return std::unexpected(Error(errors::Client{std::move(set.error())}));
