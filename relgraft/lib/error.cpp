@@ -30,8 +30,16 @@ std::string Error::to_string() const {
           [](const InvalidSpcLocation&) { return std::string("Invalid spc location name decoding"); },
           [](const Custom& e) { return e.text; },
           [](const InvalidServerVersion&) { return std::string("Server reported invalid version"); },
+          [](const TextConversion& e) { return "text" + e.where + " cannot be converted: " + e.error.to_string(); },
       },
       v_);
+}
+
+Error naming_subject(Error error, const std::string& subject) {
+  const auto* conversion = error.get_if<errors::TextConversion>();
+  if (!conversion) return error;
+  return errors::Custom{subject + ": text of its definition" + conversion->where +
+                        " cannot be converted: " + conversion->error.to_string()};
 }
 
 }  // namespace relgraft

@@ -6,6 +6,7 @@
 
 #include "pg-client-additions/vantar/error.h"
 #include "relgraft/lib/io_error.h"
+#include "server-bindings/pure/encoding.h"
 #include "server-bindings/pure/page.h"
 #include "server-bindings/pure/parse_int.h"
 #include "spi/error.h"
@@ -58,6 +59,12 @@ struct Custom {
   std::string detail;
 };
 struct InvalidServerVersion {};
+// A text that could not go between the database's encoding and UTF-8.
+struct TextConversion {
+  orvikx::pure::encoding::ConversionError error;
+  // Where the text was, as " on the source"; empty for this server.
+  std::string where;
+};
 }  // namespace errors
 
 // The one error type of the extension's features.
@@ -69,7 +76,7 @@ class Error {
                    errors::MissingDefaultTablespaceOid, errors::NoFreeMemory, errors::MissingValue,
                    errors::MissingColumn, errors::InvalidDataStream, errors::UnknownStreamPrefix,
                    errors::InvalidArchiveName, errors::InvalidSpcLocation, errors::Custom,
-                   errors::InvalidServerVersion>;
+                   errors::InvalidServerVersion, errors::TextConversion>;
 
   template <typename T>
   Error(T v) : v_(std::move(v)) {}
@@ -86,5 +93,9 @@ class Error {
  private:
   Variant v_;
 };
+
+// A text conversion error as a refusal that names what it was met in
+// ("Table public.t cannot be imported"); any other error as it is.
+Error naming_subject(Error error, const std::string& subject);
 
 }  // namespace relgraft

@@ -80,11 +80,10 @@ orvikx::pure::datum::Datum partial_import(fci::RawFunctionCallInfo raw) {
   auto fcinfo = fci::OrvkFunctionCallInfo::create(raw);
   if (!fcinfo) missing_parameter(fcinfo.error());
 
-  auto conninfo_arg = fcinfo->getarg_string_utf8(0);
+  auto conninfo_arg = fcinfo->getarg_text(0);
   if (!conninfo_arg) missing_parameter(conninfo_arg.error());
   if (!*conninfo_arg) missing_parameter(fci::errors::ArgIsNull{1});
-  const std::string conninfo((*conninfo_arg)->text());
-  (*conninfo_arg)->release();
+  const std::string conninfo = std::move(**conninfo_arg);
 
   auto tables = fcinfo->get_n_arg(1);
   if (!tables) missing_parameter(tables.error());

@@ -11,6 +11,7 @@
 #include "relgraft/pgt_describer/statements.h"
 #include "relgraft/spi_describer/spi_connection.h"
 #include "server-bindings/bindings/elog.h"
+#include "server-bindings/bindings/encoding.h"
 #include "server-bindings/bindings/guc.h"
 #include "server-bindings/bindings/varlenas.h"
 
@@ -25,10 +26,39 @@ namespace {
 
 constexpr const char* kModule = "relgraft::spi_describer";
 
+// Its schema and name, read on their own: what a refusal names the relation
+// by when its definition cannot be read. Its OID when they cannot either.
+constexpr std::string_view kRelationName =
+    "SELECT n.nspname, c.relname FROM pg_catalog.pg_class c\n"
+    "INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace\n"
+    "WHERE c.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid";
+
+std::string relation_subject(SpiConnection& conn, uint32_t oid, const pgt::ReservedWords& reserved) {
+  const std::string by_oid = "Relation with OID " + std::to_string(oid) + " cannot be scripted";
+  auto rows = conn.query_one(kRelationName, {oid});
+  if (!rows) return by_oid;
+  auto schema = rows->row(0).text("nspname");
+  auto name = rows->row(0).text("relname");
+  if (!schema || !name) return by_oid;
+  return "Relation " + pgt::fmt_qualified_dumpable(&*schema, *name, reserved) + " cannot be scripted";
+}
+
+// The script in the database's encoding. Text that cannot be converted ends
+// the call naming the relation: replaced, it would make another table.
 std::expected<std::string, Error> describe(SpiConnection& conn, uint32_t oid) {
-  PGT_TRY(const pgt::TableInfo relation, pgt::fill_table_meta(conn, oid, pgt::kComponentsAll));
   PGT_TRY(const pgt::ReservedWords reserved, pgt::get_reserved_words(conn));
-  return pgt::render_table_script(conn, relation, reserved);
+  auto relation = pgt::fill_table_meta(conn, oid, pgt::kComponentsAll);
+  if (!relation) {
+    if (!relation.error().is<errors::TextConversion>()) return std::unexpected(std::move(relation.error()));
+    return std::unexpected(naming_subject(std::move(relation.error()), relation_subject(conn, oid, reserved)));
+  }
+  const std::string subject = "Relation " + pgt::fmt_qualified_dumpable(relation->object, reserved) +
+                              " cannot be scripted";
+  auto script = pgt::render_table_script(conn, *relation, reserved);
+  if (!script) return std::unexpected(naming_subject(std::move(script.error()), subject));
+  auto converted = orvikx::bindings::encoding::to_database(std::move(*script));
+  if (!converted) return std::unexpected(naming_subject(errors::TextConversion{std::move(converted.error())}, subject));
+  return std::move(*converted);
 }
 
 // Reads the relation and writes its script with SPI open, under a search_path

@@ -2,7 +2,7 @@
 
 #include "panic-handler/panic.h"
 #include "server-bindings/bindings/detoasted.h"
-#include "server-bindings/pure/utf8.h"
+#include "server-bindings/bindings/encoding.h"
 #include "server-bindings/pure/varlenas.h"
 
 namespace relgraft::spi_helper {
@@ -66,7 +66,9 @@ std::expected<std::optional<std::string>, Error> ColumnReader::get_opt_str(const
   auto v = row.value(*col);
   if (!v) return std::unexpected(Error(errors::Spi{std::move(v.error())}));
   if (!*v) return std::optional<std::string>();
-  return std::optional<std::string>((*v)->to_string_lossy());
+  auto text = (*v)->to_utf8();
+  if (!text) return std::unexpected(Error(errors::TextConversion{std::move(text.error())}));
+  return std::optional<std::string>(std::move(*text));
 }
 
 std::expected<std::optional<std::vector<std::string>>, Error> ColumnReader::get_opt_vec_str(
@@ -83,8 +85,10 @@ std::expected<std::optional<std::vector<std::string>>, Error> ColumnReader::get_
     auto varlena = orvikx::pure::varlenas::Varlena::try_from(element.raw());
     if (!varlena) return std::unexpected(missing_value());
     auto bytes = varlena->data();
-    out.push_back(orvikx::pure::utf8::to_string_lossy(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    auto text = orvikx::bindings::encoding::from_database(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!text) return std::unexpected(Error(errors::TextConversion{std::move(text.error())}));
+    out.push_back(std::move(*text));
   }
   return std::optional<std::vector<std::string>>(std::move(out));
 }

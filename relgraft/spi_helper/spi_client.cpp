@@ -3,6 +3,7 @@
 #include <string>
 
 #include "panic-handler/panic.h"
+#include "server-bindings/bindings/encoding.h"
 #include "server-bindings/bindings/spi.h"
 
 namespace relgraft::spi_helper {
@@ -13,9 +14,12 @@ using orvik_spi::spi::ReadOnly;
 
 namespace {
 
-std::string query_text(std::string_view query) {
+// The statement in the database's encoding.
+std::expected<std::string, Error> query_text(std::string_view query) {
   if (query.find('\0') != std::string_view::npos) orvik_panic_handler::panic("NUL character inside query string");
-  return std::string(query);
+  auto text = orvikx::bindings::encoding::to_database(std::string(query));
+  if (!text) return std::unexpected(Error(errors::TextConversion{std::move(text.error())}));
+  return std::move(*text);
 }
 
 }  // namespace
@@ -29,18 +33,20 @@ std::expected<SpiClient, orvik_spi::error::Error> SpiClient::create() {
 }
 
 std::expected<Output, Error> SpiClient::execute(std::string_view query) {
-  std::string text = query_text(query);
+  auto text = query_text(query);
+  if (!text) return std::unexpected(std::move(text.error()));
   orvik_spi::spi::Conn conn(context_.level(), access_);
-  auto out = conn.execute_inner(text.c_str(), ReadOnly::Yes, 0);
+  auto out = conn.execute_inner(text->c_str(), ReadOnly::Yes, 0);
   if (!out) return std::unexpected(Error(errors::Spi{std::move(out.error())}));
   return *out;
 }
 
 std::expected<Output, Error> SpiClient::execute_with_args(std::string_view query, std::span<const Arg> args) {
-  std::string text = query_text(query);
+  auto text = query_text(query);
+  if (!text) return std::unexpected(std::move(text.error()));
   orvik_spi::spi::arguments::ArgSlice slice(args);
   orvik_spi::spi::Conn conn(context_.level(), access_);
-  auto out = conn.execute_with_args_inner(text.c_str(), slice, ReadOnly::Yes, 0);
+  auto out = conn.execute_with_args_inner(text->c_str(), slice, ReadOnly::Yes, 0);
   if (!out) return std::unexpected(Error(errors::Spi{std::move(out.error())}));
   return *out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "server-bindings/bindings/encoding.h"
 #include "server-bindings/bindings/pg_guard.h"
 #include "server-bindings/bindings/server.h"
 
@@ -34,12 +35,22 @@ std::optional<ErrorGuard> pg_errstart(Level level, const char* file, std::uint32
   return ErrorGuard(file, std::strlen(file) + 1, line);
 }
 
-void attach_message(const pure::format::Arguments& message) {
+namespace {
+
+// The message as errmsg takes it: prepared by format_for_c, in the database's encoding.
+std::string prepared_message(const pure::format::Arguments& message) {
   auto text = pure::format::format_for_c(message);
-  const char* fmt = text ? text->as_ptr() : pure::format::kFallbackMessage;
-  // The server copies the text; ours is freed when `text` goes.
+  if (!text) return pure::format::kFallbackMessage;
+  return encoding::to_database_for_report(std::string(text->text()));
+}
+
+void attach_prepared_message(const std::string& prepared) {
+  // The server copies the text.
+  const char* fmt = prepared.c_str();
   guard::call([&]() noexcept { errmsg(fmt); });
 }
+
+}  // namespace
 
 PanicType error_report(const char* file, std::uint32_t line, const pure::format::Arguments& message) noexcept {
   PanicType report{file, line};
@@ -52,15 +63,21 @@ PanicType error_report(const char* file, std::uint32_t line, const pure::format:
 }
 
 ErrorGuard start_error(const PanicType& report) {
+  // Converted before the report starts: the conversion may read the catalog.
+  const std::string message = report.message ? encoding::to_database_for_report(*report.message)
+                                              : std::string(pure::format::kFallbackMessage);
+  const std::optional<std::string> detail_text =
+      report.detail_text ? std::optional<std::string>(encoding::to_database_for_report(*report.detail_text))
+                         : std::nullopt;
   // The server starts every ERROR report.
   ErrorGuard guard = pg_errstart(Level::Error, report.file, report.line).value();
   if (report.sqlstate) attach_sqlstate(report.sqlstate);
-  const char* fmt = report.message ? report.message->c_str() : pure::format::kFallbackMessage;
+  const char* fmt = message.c_str();
   guard::call([&]() noexcept { errmsg(fmt); });
   if (report.hint) attach_hint(report.hint);
   if (report.detail) attach_detail(report.detail);
-  if (report.detail_text) {
-    const char* detail = report.detail_text->c_str();
+  if (detail_text) {
+    const char* detail = detail_text->c_str();
     guard::call([&]() noexcept { errdetail("%s", detail); });
   }
   return guard;
@@ -86,9 +103,14 @@ void attach_sqlstate(const char* sqlstate) {
 }
 
 void report(Level level, const char* file, std::uint32_t line, const pure::format::Arguments& message) {
+  // What the server would discard is not even formatted. The message is
+  // ready before the report starts: its conversion may read the catalog.
+  const int elevel = static_cast<int>(level);
+  if (!guard::call([&]() noexcept { return message_level_is_interesting(elevel); })) return;
+  const std::string prepared = prepared_message(message);
   auto guard = pg_errstart(level, file, line);
-  if (!guard) return;  // the server would discard it: not even formatted
-  attach_message(message);
+  if (!guard) return;
+  attach_prepared_message(prepared);
   guard->finish();
 }
 

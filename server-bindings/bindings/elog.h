@@ -61,9 +61,6 @@ ErrorGuard start_error(const PanicType& report);
 // `file` must be a static text.
 std::optional<ErrorGuard> pg_errstart(Level level, const char* file, std::uint32_t line);
 
-// Attaches the message of the started report, prepared by format_for_c, or
-// the fallback text when that fails.
-void attach_message(const pure::format::Arguments& message);
 // Attaches a static text with no '%' as it is.
 void attach_static_message(const char* text);
 void attach_hint(const char* static_text);

@@ -1,5 +1,6 @@
 #include "server-bindings/bindings/function_call_info.h"
 
+#include "server-bindings/bindings/encoding.h"
 #include "server-bindings/bindings/server.h"
 
 namespace orvikx::bindings::function_call_info {
@@ -48,6 +49,28 @@ std::expected<std::optional<detoasted::Detoasted>, FunctionCallInfoError> OrvkFu
     return std::unexpected(FunctionCallInfoError(errors::UTF8DecodingError{checked.error()}));
   }
   return value;
+}
+
+std::expected<std::optional<std::string>, FunctionCallInfoError> OrvkFunctionCallInfo::getarg_text(
+    std::size_t n) const {
+  if (!encoding::database_converts_text()) {
+    auto value = getarg_string_utf8(n);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!*value) return std::optional<std::string>();
+    std::string text((*value)->text());
+    (*value)->release();
+    return std::optional<std::string>(std::move(text));
+  }
+  auto value = getarg_bytes(n);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::optional<std::string>();
+  auto text = encoding::from_database((*value)->text());
+  (*value)->release();
+  if (!text) {
+    const std::string cause = text.error().to_string();
+    return std::unexpected(FunctionCallInfoError(errors::ConvertError{n + 1, cause, cause}));
+  }
+  return std::optional<std::string>(std::move(*text));
 }
 
 }  // namespace orvikx::bindings::function_call_info

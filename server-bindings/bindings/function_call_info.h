@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 
 #include "server-bindings/bindings/detoasted.h"
 #include "server-bindings/bindings/function_call_info_error.h"
@@ -29,6 +30,10 @@ class OrvkFunctionCallInfo {
   std::expected<std::optional<detoasted::Detoasted>, FunctionCallInfoError> getarg_bytes(std::size_t n) const;
   // As getarg_bytes, checked to be valid UTF-8.
   std::expected<std::optional<detoasted::Detoasted>, FunctionCallInfoError> getarg_string_utf8(std::size_t n) const;
+  // A text argument in UTF-8: converted from the database's encoding, or,
+  // where the database keeps UTF-8 or plain bytes, checked to be valid
+  // UTF-8. May throw guard::ServerError.
+  std::expected<std::optional<std::string>, FunctionCallInfoError> getarg_text(std::size_t n) const;
 
   static Datum return_void() { return 0; }
   RawFunctionCallInfo raw() const { return raw_; }

@@ -6,9 +6,12 @@ extern "C" {
 #include "postgres.h"
 
 #include "access/tupdesc.h"
+#include "access/xact.h"
+#include "catalog/namespace.h"
 #include "catalog/pg_type_d.h"
 #include "executor/spi.h"
 #include "fmgr.h"
+#include "mb/pg_wchar.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
 #include "utils/array.h"

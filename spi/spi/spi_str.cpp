@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "server-bindings/bindings/encoding.h"
 #include "server-bindings/bindings/pg_guard.h"
 #include "server-bindings/bindings/spi.h"
 #include "server-bindings/pure/utf8.h"
@@ -20,5 +21,9 @@ String::~String() {
 }
 
 std::string String::to_string_lossy() const { return orvikx::pure::utf8::to_string_lossy(bytes()); }
+
+std::expected<std::string, orvikx::pure::encoding::ConversionError> String::to_utf8() const {
+  return orvikx::bindings::encoding::from_database(bytes());
+}
 
 }  // namespace orvik_spi::spi::spi_str

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
+
+#include "server-bindings/pure/encoding.h"
 
 namespace orvik_spi::spi::spi_str {
 
@@ -23,6 +26,8 @@ class String {
   std::size_t len() const noexcept { return len_; }
   // Invalid UTF-8 replaced by U+FFFD.
   std::string to_string_lossy() const;
+  // The text, converted from the database's encoding. May throw guard::ServerError.
+  std::expected<std::string, orvikx::pure::encoding::ConversionError> to_utf8() const;
 
  private:
   char* ptr_;

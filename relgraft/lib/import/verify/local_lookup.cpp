@@ -214,7 +214,9 @@ std::expected<std::string, Error> get_string_from_tuple(const spi_helper::Tuple&
   auto value = tuple.value(column);
   if (!value) return std::unexpected(Error(errors::Spi{std::move(value.error())}));
   if (!*value) return std::unexpected(Error(errors::MissingValue{"column#" + std::to_string(column)}));
-  return (*value)->to_string_lossy();
+  auto text = (*value)->to_utf8();
+  if (!text) return std::unexpected(Error(errors::TextConversion{std::move(text.error())}));
+  return std::move(*text);
 }
 
 std::expected<Relation, Error> get_relation_from_tuple(const spi_helper::Tuple& tuple) {
@@ -222,11 +224,15 @@ std::expected<Relation, Error> get_relation_from_tuple(const spi_helper::Tuple& 
   auto oid = required_datum(tuple, 1, "oid");
   if (!oid) return std::unexpected(std::move(oid.error()));
   r.oid = low32(*oid);
+  // Its names may be what cannot be read.
+  const auto named = [&](Error e) {
+    return naming_subject(std::move(e), "Relation with OID " + std::to_string(r.oid) + " cannot be imported");
+  };
   auto relname = get_string_from_tuple(tuple, 2);
-  if (!relname) return std::unexpected(std::move(relname.error()));
+  if (!relname) return std::unexpected(named(std::move(relname.error())));
   r.relname = std::move(*relname);
   auto relnsname = get_string_from_tuple(tuple, 3);
-  if (!relnsname) return std::unexpected(std::move(relnsname.error()));
+  if (!relnsname) return std::unexpected(named(std::move(relnsname.error())));
   r.relnsname = std::move(*relnsname);
   auto reltablespace = required_datum(tuple, 4, "reltablespace");
   if (!reltablespace) return std::unexpected(std::move(reltablespace.error()));

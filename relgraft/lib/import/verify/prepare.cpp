@@ -31,6 +31,8 @@ namespace {
 
 constexpr std::uint32_t kOidType = 26;
 constexpr std::uint32_t kVarcharType = 1043;
+constexpr std::string_view kCharacterNotInRepertoire = "22021";
+constexpr std::string_view kUntranslatableCharacter = "22P05";
 
 template <class T>
 std::expected<T, Error> client_result(std::expected<T, vantar::Error> r) {
@@ -134,6 +136,69 @@ std::expected<void, Error> check_version(vantar::Client& client) {
   return check_remote_version(*text ? std::optional<std::string_view>(**text) : std::nullopt);
 }
 
+// The prepared statements of the per-table checks on the source.
+struct SourceStatements {
+  const vantar::Statement& dependencies;
+  const vantar::Statement& stored_values;
+};
+
+struct ReservedWordSets {
+  const pgt::ReservedWords& local;
+  const pgt::ReservedWords& remote;
+};
+
+struct TableToVerify {
+  const Relation& local;
+  const std::vector<Relation>& local_dependencies;
+  const Relation& remote;
+};
+
+// Text that one side cannot give as UTF-8 names the table it was met in. The
+// source checks its own: it refuses to send the connection text that is not
+// UTF-8 (a SQL_ASCII database's other bytes) with the server's error.
+Error naming_table(Error error, const Relation& table, const pgt::ReservedWords& reserved) {
+  const std::string subject = "Table " + fmt_rel_name(table.relnsname, table.relname, reserved) + " cannot be imported";
+  if (const auto* client = error.get_if<errors::Client>()) {
+    const vantar::error::DbError* report = client->error.as_db_error();
+    if (report && (report->code == kCharacterNotInRepertoire || report->code == kUntranslatableCharacter))
+      return errors::Custom{subject + ": text of its definition on the source cannot be converted: " + report->message};
+  }
+  return naming_subject(std::move(error), subject);
+}
+
+// One listed table against its source twin: definitions, dependencies, what
+// its stored values need and what computed them.
+std::expected<void, Error> verify_table(vantar::Client& client, LocalCatalog& local, RemoteCatalog& remote,
+                                        const SourceStatements& statements, const ReservedWordSets& reserved,
+                                        const TableToVerify& table, RemoteRecorder& recorder, FileMap& file_map) {
+  auto infos = compare_tables(local, remote, reserved.local, reserved.remote, table.local.oid, table.remote.oid);
+  if (!infos) return std::unexpected(std::move(infos.error()));
+  if (auto inherited = check_inherited(local, remote, *infos, reserved.local); !inherited)
+    return std::unexpected(std::move(inherited.error()));
+  if (auto indexes = check_index_validity(local, remote, *infos, reserved.local); !indexes)
+    return std::unexpected(std::move(indexes.error()));
+
+  const std::array<vantar::Param, 1> params{std::to_string(table.remote.oid)};
+  auto rows = client_result(client.query(statements.dependencies, params));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<Relation> remote_dependencies;
+  for (const vantar::row::Row& row : *rows) {
+    auto dependency = remote_relation(row, true);
+    if (!dependency) return std::unexpected(std::move(dependency.error()));
+    if (auto recorded = recorder.record(row, *dependency); !recorded) return std::unexpected(std::move(recorded.error()));
+    remote_dependencies.push_back(std::move(*dependency));
+  }
+
+  if (auto matched = match_dependencies(local, remote, *infos, {table.local, table.local_dependencies}, reserved.local,
+                                        {table.remote, remote_dependencies}, reserved.remote, file_map);
+      !matched)
+    return std::unexpected(std::move(matched.error()));
+  // After the indexes matched by name: the statement gives their columns too.
+  if (auto values = check_stored_values(local, client, statements.stored_values, *infos, reserved.local); !values)
+    return std::unexpected(std::move(values.error()));
+  return check_used_objects(local, remote, *infos, reserved.local);
+}
+
 std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::SpiClient& spi,
                                          const RelationList& local_relations) {
   if (auto version = check_version(client); !version) return std::unexpected(std::move(version.error()));
@@ -176,38 +241,15 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
   auto stored_values =
       client_result(client.prepare_typed(import_statements::kStoredValues, oid_parameter, "relgraft_stored_values"));
   if (!stored_values) return std::unexpected(std::move(stored_values.error()));
+  const SourceStatements statements{*dependencies, *stored_values};
+  const ReservedWordSets reserved{*local_reserved, *remote_reserved};
 
   for (std::size_t i = 0; i < local_relations.size(); ++i) {
     const auto& [local_table, local_dependencies] = local_relations[i];
-    const Relation& remote_table = remote_tables[i];
-    auto infos = compare_tables(local, remote, *local_reserved, *remote_reserved, local_table.oid, remote_table.oid);
-    if (!infos) return std::unexpected(std::move(infos.error()));
-    if (auto inherited = check_inherited(local, remote, *infos, *local_reserved); !inherited)
-      return std::unexpected(std::move(inherited.error()));
-    if (auto indexes = check_index_validity(local, remote, *infos, *local_reserved); !indexes)
-      return std::unexpected(std::move(indexes.error()));
-
-    const std::array<vantar::Param, 1> params{std::to_string(remote_table.oid)};
-    auto rows = client_result(client.query(*dependencies, params));
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    std::vector<Relation> remote_dependencies;
-    for (const vantar::row::Row& row : *rows) {
-      auto dependency = remote_relation(row, true);
-      if (!dependency) return std::unexpected(std::move(dependency.error()));
-      if (auto recorded = recorder.record(row, *dependency); !recorded)
-        return std::unexpected(std::move(recorded.error()));
-      remote_dependencies.push_back(std::move(*dependency));
-    }
-
-    if (auto matched = match_dependencies(local, remote, *infos, {local_table, local_dependencies}, *local_reserved,
-                                          {remote_table, remote_dependencies}, *remote_reserved, state.file_map);
-        !matched)
-      return std::unexpected(std::move(matched.error()));
-    // After the indexes matched by name: the statement gives their columns too.
-    if (auto values = check_stored_values(local, client, *stored_values, *infos, *local_reserved); !values)
-      return std::unexpected(std::move(values.error()));
-    if (auto used = check_used_objects(local, remote, *infos, *local_reserved); !used)
-      return std::unexpected(std::move(used.error()));
+    const TableToVerify table{local_table, local_dependencies, remote_tables[i]};
+    if (auto verified = verify_table(client, local, remote, statements, reserved, table, recorder, state.file_map);
+        !verified)
+      return std::unexpected(naming_table(std::move(verified.error()), local_table, *local_reserved));
     elog::report(elog::Level::Debug5, "relgraft", __LINE__,
                  format_args("Verifying table: {} is OK",
                              fmt_rel_name(local_table.relnsname, local_table.relname, *local_reserved)));
