@@ -325,6 +325,66 @@ TEST_F(ImportVerification, DifferentTableDefinitionsShowBothSides) {
   expect_session_works();
 }
 
+// What only one side has, which the messages do not name, is in the detail.
+TEST_F(ImportVerification, RefusalsForWhatOnlyOneSideHasNameItInTheDetail) {
+  struct Case {
+    std::string table;
+    std::vector<std::string> source;
+    std::vector<std::string> target;
+    std::string message;
+    std::string detail;
+  };
+  const auto counts = [](const std::string& table) {
+    return "Different count dependencies for client and server for table: public." + table;
+  };
+  std::vector<Case> cases = {
+      {"missing_d", {}, {"CREATE TABLE missing_d (a int)"}, "query returned an unexpected number of rows",
+       "The source has no table \"public\".\"missing_d\"."},
+      {"cnt_d",
+       {"CREATE TABLE cnt_d (a int)", "CREATE INDEX cnt_d1 ON cnt_d (a)", "CREATE INDEX cnt_d2 ON cnt_d (a)"},
+       {"CREATE TABLE cnt_d (a int)", "CREATE INDEX cnt_d1 ON cnt_d (a)"}, counts("cnt_d"),
+       "Only the remote server has: index public.cnt_d2"},
+      {"both_d",
+       {"CREATE TABLE both_d (id int)", "CREATE INDEX both_d_b ON both_d (id)"},
+       {"CREATE TABLE both_d (id int)", "CREATE INDEX both_d_a ON both_d (id)",
+        "CREATE SEQUENCE \"Both d s\" OWNED BY both_d.id"},
+       counts("both_d"),
+       "Only the remote server has: index public.both_d_b\nOnly the local server has: index public.both_d_a, sequence "
+       "public.\"Both d s\""},
+      // The twin of a partition built from its script gains the index that
+      // its parent made ON ONLY.
+      {"part_d1",
+       {"CREATE TABLE part_d (a int) PARTITION BY RANGE (a)",
+        "CREATE TABLE part_d1 PARTITION OF part_d FOR VALUES FROM (0) TO (10)", "CREATE INDEX part_d_a ON ONLY part_d (a)"},
+       {"CREATE TABLE part_d (a int) PARTITION BY RANGE (a)",
+        "CREATE TABLE part_d1 PARTITION OF part_d FOR VALUES FROM (0) TO (10)", "CREATE INDEX part_d_a ON ONLY part_d (a)",
+        "CREATE INDEX part_d1_a_idx ON part_d1 (a)", "ALTER INDEX part_d_a ATTACH PARTITION part_d1_a_idx"},
+       counts("part_d1"), "Only the local server has: index public.part_d1_a_idx"},
+      // Same columns, same storage; a TOAST table only where the column was
+      // there when the table was made.
+      {"toast_d",
+       {"CREATE TABLE toast_d (a int, b text)", "ALTER TABLE toast_d ALTER COLUMN b SET STORAGE PLAIN"},
+       {"CREATE TABLE toast_d (a int)", "ALTER TABLE toast_d ADD COLUMN b text, ALTER COLUMN b SET STORAGE PLAIN"},
+       counts("toast_d"), ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    ASSERT_TRUE(on_source(c.source) && on_target(c.target));
+    if (c.table == "toast_d") {
+      const std::string toast =
+          value(pair().source(), "SELECT reltoastrelid::regclass FROM pg_class WHERE oid = 'toast_d'::regclass");
+      ASSERT_TRUE(toast.starts_with("pg_toast.pg_toast_")) << toast;
+      c.detail = "Only the remote server has: TOAST table " + toast + ", TOAST index " + toast + "_index";
+    }
+    auto r = import({c.table});
+    ASSERT_TRUE(r.server_error) << r.error;
+    EXPECT_EQ(r.server_error->primary, c.message);
+    EXPECT_EQ(r.server_error->detail, c.detail);
+    EXPECT_EQ(pair().hand_overs().size(), 0u);
+  }
+  expect_session_works();
+}
+
 TEST_F(ImportVerification, NamesCompareQualifiedWhateverTheSessionsSearchPath) {
   const std::vector<std::string> ddl = {"CREATE SCHEMA sp", "CREATE TABLE sp.ser (id serial PRIMARY KEY, v text)",
                                         "CREATE INDEX ser_v ON sp.ser (lower(v))"};

@@ -1,6 +1,8 @@
 #include "relgraft/lib/import/verify/compare.h"
 
 #include <map>
+#include <set>
+#include <vector>
 #include <unordered_map>
 
 #include "relgraft/lib/import/verify/column_difference.h"
@@ -26,6 +28,52 @@ Error custom(std::string text) { return Error(errors::Custom{std::move(text)}); 
 std::string kind_char(std::uint32_t relkind) { return std::string(1, static_cast<char>(relkind & 0xFF)); }
 
 std::string plain_name(const Relation& r) { return r.relnsname + "." + r.relname; }
+
+std::string kind_name(const Relation& r) {
+  if (r.is_toast) return r.relkind == 't' ? "TOAST table" : "TOAST index";
+  switch (r.relkind) {
+    case 'i': return "index";
+    case 'S': return "sequence";
+    default: return "relation of kind '" + kind_char(r.relkind) + "'";
+  }
+}
+
+// The dependencies of `side` that `other` has not: by name, but for the TOAST
+// table and index, whose names follow the OIDs of each server.
+std::vector<std::string> only_on(const std::vector<Relation>& side, const std::vector<Relation>& other,
+                                 const pgt::ReservedWords& reserved) {
+  std::set<std::pair<std::string, std::string>> names;
+  bool other_has_toast_table = false;
+  bool other_has_toast_index = false;
+  for (const Relation& r : other) {
+    if (!r.is_toast) names.insert({r.relnsname, r.relname});
+    else if (r.relkind == 't') other_has_toast_table = true;
+    else other_has_toast_index = true;
+  }
+  std::vector<std::string> out;
+  for (const Relation& r : side) {
+    const bool missing = r.is_toast ? !(r.relkind == 't' ? other_has_toast_table : other_has_toast_index)
+                                    : !names.contains({r.relnsname, r.relname});
+    if (missing) out.push_back(kind_name(r) + " " + fmt_rel_name(r.relnsname, r.relname, reserved));
+  }
+  return out;
+}
+
+// What only one side has, for a refusal whose counts differ.
+std::string dependencies_on_one_side(const TableWithDependencies& local, const TableWithDependencies& remote,
+                                     const pgt::ReservedWords& reserved) {
+  const auto line = [](const std::string& side, const std::vector<std::string>& names) {
+    std::string text = side;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? ": " : ", ") + names[i];
+    return text;
+  };
+  const std::vector<std::string> remote_only = only_on(remote.dependencies, local.dependencies, reserved);
+  const std::vector<std::string> local_only = only_on(local.dependencies, remote.dependencies, reserved);
+  std::string detail;
+  if (!remote_only.empty()) detail += line("Only the remote server has", remote_only);
+  if (!local_only.empty()) detail += (detail.empty() ? "" : "\n") + line("Only the local server has", local_only);
+  return detail;
+}
 
 }  // namespace
 
@@ -216,7 +264,8 @@ std::expected<void, Error> match_dependencies(LocalCatalog& local, RemoteCatalog
                                               const pgt::ReservedWords& remote_reserved, FileMap& file_map) {
   const std::string table = fmt_rel_name(local_side.table.relnsname, local_side.table.relname, local_reserved);
   if (local_side.dependencies.size() != remote_side.dependencies.size())
-    return std::unexpected(custom("Different count dependencies for client and server for table: " + table));
+    return std::unexpected(Error(errors::Custom{"Different count dependencies for client and server for table: " + table,
+                                                dependencies_on_one_side(local_side, remote_side, local_reserved)}));
   if (auto toast = match_toast_dependencies(table, local_side, remote_side, file_map); !toast)
     return std::unexpected(std::move(toast.error()));
 

@@ -10,6 +10,7 @@
 #include "relgraft/lib/import/verify/compare.h"
 #include "relgraft/lib/import/verify/database_check.h"
 #include "relgraft/lib/import/verify/foreign_keys.h"
+#include "relgraft/lib/import/verify/importable.h"
 #include "relgraft/lib/import/verify/index_validity_check.h"
 #include "relgraft/lib/import/verify/inherited_check.h"
 #include "relgraft/lib/import/verify/rel_oids.h"
@@ -109,6 +110,16 @@ class RemoteRecorder {
   std::map<std::uint32_t, std::string> dirs_;
   RelOidsMap rel_oids_;
 };
+
+// The client's own text for a lookup without its one row, with a detail that
+// says what the source lacks: most often the connection string names
+// another database.
+Error not_one_on_source(const Relation& table, std::size_t found) {
+  const std::string name = quoted_name(table);
+  std::string detail = found == 0 ? "The source has no table " + name + "."
+                                  : "The source has " + std::to_string(found) + " relations named " + name + ".";
+  return errors::Custom{vantar::Error(vantar::error::Kind::RowCount).to_string(), std::move(detail)};
+}
 
 struct RemoteDatabase {
   std::optional<std::uint32_t> oid;
@@ -215,11 +226,13 @@ std::expected<RemoteState, Error> verify(vantar::Client& client, spi_helper::Spi
   remote_tables.reserve(local_relations.size());
   for (const auto& [local_table, local_dependencies] : local_relations) {
     const std::array<vantar::Param, 2> params{local_table.relname, local_table.relnsname};
-    auto row = client_result(client.query_one(*lookup, params));
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto remote = remote_relation(*row, false);
+    auto rows = client_result(client.query(*lookup, params));
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (rows->size() != 1) return std::unexpected(not_one_on_source(local_table, rows->size()));
+    const vantar::row::Row& row = rows->front();
+    auto remote = remote_relation(row, false);
     if (!remote) return std::unexpected(std::move(remote.error()));
-    if (auto recorded = recorder.record(*row, *remote); !recorded) return std::unexpected(std::move(recorded.error()));
+    if (auto recorded = recorder.record(row, *remote); !recorded) return std::unexpected(std::move(recorded.error()));
     state.file_map.insert_or_assign(RemoteFileDesc{remote->reltablespace, remote->relfilenode},
                                     local_file_desc(local_table));
     remote_tables.push_back(std::move(*remote));
