@@ -40,9 +40,25 @@ TEST(RelgraftErrorTest, EveryVariantHasItsText) {
       {errors::InvalidSpcLocation{}, "Invalid spc location name decoding"},
       {errors::Custom{"50% done"}, "50% done"},
       {errors::InvalidServerVersion{}, "Server reported invalid version"},
+      {errors::TextConversion{{orvikx::pure::encoding::ConversionError::Kind::Invalid, "SQL_ASCII", "UTF8", "0xe9"},
+                              " on the source"},
+       "text on the source cannot be converted: invalid byte sequence for encoding \"UTF8\": 0xe9"},
   };
   ASSERT_EQ(std::size(cases), std::variant_size_v<Error::Variant>);
   for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
+}
+
+TEST(RelgraftErrorTest, AConversionErrorNamesWhereItWasMet) {
+  using Kind = orvikx::pure::encoding::ConversionError::Kind;
+  const Error named = relgraft::naming_subject(
+      errors::TextConversion{{Kind::Untranslatable, "UTF8", "LATIN1", "0xd0 0x96"}, ""}, "Table public.t cannot be imported");
+  EXPECT_EQ(named.to_string(),
+            "Table public.t cannot be imported: text of its definition cannot be converted: character with byte "
+            "sequence 0xd0 0x96 in encoding \"UTF8\" has no equivalent in encoding \"LATIN1\"");
+  EXPECT_TRUE(named.is<errors::Custom>());
+  // Any other error is left as it is.
+  EXPECT_EQ(relgraft::naming_subject(errors::MissingDatabaseOid{}, "Table public.t").to_string(),
+            "Missing database oid value");
 }
 
 }  // namespace
