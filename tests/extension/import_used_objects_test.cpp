@@ -425,5 +425,62 @@ TEST_F(ImportUsedObjects, TheSameSetOptionsKeysRangesAndDictionariesImport) {
   EXPECT_NE(value(pair().source(), fsp_oid), value(pair().target(), fsp_oid));
 }
 
+// What an expression computes with beyond the objects it names: a
+// function's argument names and defaults, which the server fills in each
+// time, and its support function, which may simplify the call away.
+TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
+  const std::string seven_body =
+      "'#variable_conflict use_variable\nBEGIN RETURN (SELECT x FROM (SELECT 0 AS x) s); END'";
+  const std::vector<ImportCase> cases = {
+      differing(
+          "fn_default",
+          [](const std::string& fallback) {
+            return std::vector<std::string>{
+                "CREATE FUNCTION plus(x int, y int DEFAULT " + fallback +
+                    ") RETURNS int LANGUAGE sql IMMUTABLE RETURN x + y",
+                "CREATE TABLE fn_default (id int)", "CREATE INDEX fn_default_plus ON fn_default (plus(id))"};
+          },
+          "1", "2",
+          refusal("fn_default", "index public.fn_default_plus", "function public.plus",
+                  "public.plus(integer,integer) returns integer, arguments (x integer, y integer DEFAULT 1), "
+                  "language sql, immutable, called on null input, source '', body RETURN (x + y)",
+                  "public.plus(integer,integer) returns integer, arguments (x integer, y integer DEFAULT 2), "
+                  "language sql, immutable, called on null input, source '', body RETURN (x + y)")),
+      // The body resolves x through the argument's name where it has one.
+      differing(
+          "fn_name",
+          [](const std::string& argument) {
+            return std::vector<std::string>{
+                "CREATE FUNCTION seven(" + argument +
+                    ") RETURNS int LANGUAGE plpgsql IMMUTABLE AS $$#variable_conflict use_variable\n"
+                    "BEGIN RETURN (SELECT x FROM (SELECT 0 AS x) s); END$$",
+                "CREATE TABLE fn_name (id int, s int GENERATED ALWAYS AS (seven(id)) STORED)"};
+          },
+          "x int", "int",
+          refusal("fn_name", "generated column s", "function public.seven",
+                  "public.seven(integer) returns integer, arguments (x integer), language plpgsql, immutable, "
+                  "called on null input, source " + seven_body,
+                  "public.seven(integer) returns integer, language plpgsql, immutable, called on null input, "
+                  "source " + seven_body)),
+      // varchar_support drops a length coercion of -1: shout(body, -1) would
+      // then read body unchanged.
+      differing(
+          "fn_support",
+          [](const std::string& support) {
+            std::vector<std::string> ddl = {sql_function("shout", "(text, int) RETURNS text", "SELECT upper($1)")};
+            if (!support.empty()) ddl.push_back("ALTER FUNCTION shout(text, int) SUPPORT " + support);
+            ddl.push_back("CREATE TABLE fn_support (body text, loud text GENERATED ALWAYS AS (shout(body, -1)) STORED)");
+            return ddl;
+          },
+          "pg_catalog.varchar_support", "",
+          refusal("fn_support", "generated column loud", "function public.shout",
+                  "public.shout(text,integer) returns text, language sql, immutable, strict, support "
+                  "varchar_support(internal), source 'SELECT upper($1)'",
+                  shown_function("shout(text,integer)", "text", "SELECT upper($1)"))),
+  };
+  expect_imports(cases);
+  EXPECT_EQ(pair().hand_overs().size(), 0u);
+}
+
 }  // namespace
 }  // namespace extension_tests

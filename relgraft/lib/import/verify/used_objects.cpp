@@ -17,12 +17,15 @@ namespace pgt = pgt_describer;
 // because both sides run it with an empty search_path. The users are read
 // from pg_depend, which records no dependency on the bootstrap's objects.
 // Operators and operator classes bring the functions behind them, one step
-// further and no more. Texts that list several members sort them as bytes,
-// so that neither the databases' collations nor the OIDs order them. The
-// walk through the types starts at the table's columns and its indexes' keys
-// and remembers which one it started at, to name it for a range type. The
-// ancestors' partition keys count from the parent up (level 2 of
-// pg_partition_ancestors), whatever the ancestors are called.
+// further and no more. A function's argument list (names, modes, defaults)
+// shows only where it says more than its signature's types: where neither
+// side shows it, both lists are those types, which the signature compares.
+// Texts that list several members sort them as bytes, so that neither the
+// databases' collations nor the OIDs order them. The walk through the types
+// starts at the table's columns and its indexes' keys and remembers which
+// one it started at, to name it for a range type. The ancestors' partition
+// keys count from the parent up (level 2 of pg_partition_ancestors),
+// whatever the ancestors are called.
 const std::string_view kUsedObjectsStatement = R"sql(WITH RECURSIVE types (typ, origin) AS (
 SELECT a.atttypid, pg_catalog.concat('column ', pg_catalog.quote_ident(a.attname))
 FROM pg_catalog.pg_attribute a
@@ -157,10 +160,16 @@ SELECT r.used_by,
     pg_catalog.concat('function ', pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(p.proname)) AS object,
     pg_catalog.concat(p.oid::pg_catalog.regprocedure, ' returns ',
         CASE WHEN p.proretset THEN 'setof ' END, pg_catalog.format_type(p.prorettype, NULL),
+        CASE WHEN pg_catalog.pg_get_function_arguments(p.oid) OPERATOR(pg_catalog.<>) COALESCE((
+            SELECT pg_catalog.string_agg(pg_catalog.format_type(a.typ, NULL), ', ' ORDER BY a.n)
+            FROM pg_catalog.unnest(p.proargtypes::pg_catalog.oid[]) WITH ORDINALITY AS a(typ, n)), '')
+            THEN pg_catalog.concat(', arguments (', pg_catalog.pg_get_function_arguments(p.oid), ')') END,
         ', language ', pg_catalog.quote_ident(l.lanname),
         CASE WHEN p.provolatile OPERATOR(pg_catalog.=) 'i' THEN ', immutable'
             WHEN p.provolatile OPERATOR(pg_catalog.=) 's' THEN ', stable' ELSE ', volatile' END,
         CASE WHEN p.proisstrict THEN ', strict' ELSE ', called on null input' END,
+        CASE WHEN p.prosupport::pg_catalog.oid OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+            THEN pg_catalog.concat(', support ', p.prosupport::pg_catalog.oid::pg_catalog.regprocedure) END,
         ', source ', pg_catalog.quote_nullable(p.prosrc),
         CASE WHEN p.probin IS NOT NULL THEN pg_catalog.concat(', library ', pg_catalog.quote_literal(p.probin)) END,
         CASE WHEN p.prosqlbody IS NOT NULL

@@ -1,9 +1,10 @@
 #pragma once
 
 // The objects that computed what a table's files hold beyond its columns'
-// plain values, on one side of an import: the functions (with their SET
-// options), operators, collations, text search configurations and
-// dictionaries and operator classes that its indexes (keys and predicates),
+// plain values, on one side of an import: the functions (with their
+// argument lists, support functions and SET options), operators,
+// collations, text search configurations and dictionaries and operator
+// classes that its indexes (keys and predicates),
 // CHECK constraints, stored generated columns, the constraints of the
 // domains its columns use and the partition keys of the tables it is a
 // partition of refer to; the collations of its columns and of the domains
