@@ -427,7 +427,8 @@ TEST_F(ImportUsedObjects, TheSameSetOptionsKeysRangesAndDictionariesImport) {
 
 // What an expression computes with beyond the objects it names: a
 // function's argument names and defaults, which the server fills in each
-// time, and its support function, which may simplify the call away.
+// time, and its support function, which may simplify the call away; the
+// types that it casts to, by definition.
 TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
   const std::string seven_body =
       "'#variable_conflict use_variable\nBEGIN RETURN (SELECT x FROM (SELECT 0 AS x) s); END'";
@@ -477,9 +478,93 @@ TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
                   "public.shout(text,integer) returns text, language sql, immutable, strict, support "
                   "varchar_support(internal), source 'SELECT upper($1)'",
                   shown_function("shout(text,integer)", "text", "SELECT upper($1)"))),
+      // Types that only an expression uses, reached through its
+      // dependencies: the target would refuse the source's rows.
+      differing(
+          "enum_check",
+          [](const std::string& labels) {
+            return std::vector<std::string>{
+                "CREATE TYPE lvl AS ENUM (" + labels + ")",
+                "CREATE TABLE enum_check (s text CONSTRAINT enum_check_s CHECK (s::lvl <= 'mid'::lvl))"};
+          },
+          "'low', 'mid', 'high'", "'mid', 'low', 'high'",
+          refusal("enum_check", "constraint enum_check_s", "enum type public.lvl", "labels 'low', 'mid', 'high'",
+                  "labels 'mid', 'low', 'high'")),
+      differing(
+          "domain_check",
+          [](const std::string& least) {
+            return std::vector<std::string>{
+                "CREATE DOMAIN posint AS int CHECK (VALUE > " + least + ")",
+                "CREATE TABLE domain_check (v int CONSTRAINT domain_check_v CHECK (v::posint IS NOT NULL))"};
+          },
+          "0", "10",
+          refusal("domain_check", "constraint domain_check_v", "domain public.posint",
+                  "over integer CHECK ((VALUE > 0))", "over integer CHECK ((VALUE > 10))")),
+      differing(
+          "comp_check",
+          [](const std::string& second) {
+            return std::vector<std::string>{
+                "CREATE TYPE duo AS (a int, b " + second + ")",
+                "CREATE TABLE comp_check (s text CONSTRAINT comp_check_s CHECK ((s::duo).a > 0))"};
+          },
+          "int", "numeric(3,1)",
+          refusal("comp_check", "constraint comp_check_s", "composite type public.duo", "fields (integer, integer)",
+                  "fields (integer, numeric(3,1))")),
+      // Through the constraint of the column's domain.
+      differing(
+          "enum_domain",
+          [](const std::string& labels) {
+            return std::vector<std::string>{
+                "CREATE TYPE shade AS ENUM (" + labels + ")",
+                "CREATE DOMAIN shade_name AS text CHECK (VALUE::shade >= 'dark')",
+                "CREATE TABLE enum_domain (n shade_name)"};
+          },
+          "'light', 'dark'", "'dark', 'light'",
+          refusal("enum_domain", "column n", "enum type public.shade", "labels 'light', 'dark'",
+                  "labels 'dark', 'light'")),
+      // Through the result type of the key's function: a partition key over
+      // an enum routes rows by the labels' order.
+      differing(
+          "pe_low",
+          [](const std::string& labels) {
+            return std::vector<std::string>{
+                "CREATE TYPE tier AS ENUM (" + labels + ")",
+                sql_function("to_tier", "(text) RETURNS tier", "SELECT $1::tier"),
+                "CREATE TABLE pe (s text) PARTITION BY RANGE (to_tier(s))",
+                "CREATE TABLE pe_low PARTITION OF pe FOR VALUES FROM ('low') TO ('mid')"};
+          },
+          "'low', 'mid', 'high'", "'low', 'high', 'mid'",
+          refusal("pe_low", "partition key of its parent", "enum type public.tier", "labels 'low', 'mid', 'high'",
+                  "labels 'low', 'high', 'mid'")),
   };
   expect_imports(cases);
   EXPECT_EQ(pair().hand_overs().size(), 0u);
+}
+
+// The same objects pass, and those that only expressions use need not
+// have the same OIDs: the target makes one object more before them, the
+// source after.
+TEST_F(ImportUsedObjects, TheSameObjectsOfExpressionsImportUnderOtherOids) {
+  const std::vector<std::string> objects = {
+      "CREATE TYPE lvl AS ENUM ('low', 'mid', 'high')",
+      "CREATE DOMAIN posint AS int CHECK (VALUE > 0)",
+      "CREATE FUNCTION plus(x int, y int DEFAULT 1) RETURNS int LANGUAGE sql IMMUTABLE RETURN x + y",
+      "ALTER FUNCTION plus(int, int) SUPPORT pg_catalog.varchar_support",
+      "CREATE TABLE same_expr (id int, s text, p int GENERATED ALWAYS AS (plus(id)) STORED, "
+      "CHECK (s::lvl <= 'mid'::lvl), CHECK (id::posint IS NOT NULL))",
+      "CREATE INDEX same_expr_plus ON same_expr (plus(id, 2))",
+  };
+  const std::string spacer = "CREATE TYPE spacer AS ENUM ('a')";
+  std::vector<std::string> source = objects;
+  source.push_back("INSERT INTO same_expr (id, s) SELECT g, CASE WHEN g % 2 = 0 THEN 'low' ELSE 'mid' END "
+                   "FROM generate_series(1, 300) g");
+  source.push_back(spacer);
+  std::vector<std::string> target = {spacer};
+  target.insert(target.end(), objects.begin(), objects.end());
+  expect_imports({{"same_expr", source, target, ""}});
+  for (const std::string oid : {"SELECT 'lvl'::regtype::oid", "SELECT 'posint'::regtype::oid",
+                                "SELECT min(oid) FROM pg_enum WHERE enumtypid = 'lvl'::regtype"})
+    EXPECT_NE(value(pair().source(), oid), value(pair().target(), oid)) << oid;
 }
 
 }  // namespace

@@ -22,44 +22,17 @@ namespace pgt = pgt_describer;
 // side shows it, both lists are those types, which the signature compares.
 // Texts that list several members sort them as bytes, so that neither the
 // databases' collations nor the OIDs order them. The walk through the types
-// starts at the table's columns and its indexes' keys and remembers which
-// one it started at, to name it for a range type. The ancestors' partition
-// keys count from the parent up (level 2 of pg_partition_ancestors),
-// whatever the ancestors are called.
-const std::string_view kUsedObjectsStatement = R"sql(WITH RECURSIVE types (typ, origin) AS (
-SELECT a.atttypid, pg_catalog.concat('column ', pg_catalog.quote_ident(a.attname))
-FROM pg_catalog.pg_attribute a
-WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
-    AND a.atttypid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
-UNION
-SELECT a.atttypid, pg_catalog.concat('index ', i.indexrelid::pg_catalog.regclass)
-FROM pg_catalog.pg_index i
-INNER JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) i.indexrelid
-WHERE i.indrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0
-    AND a.atttypid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
-UNION
-SELECT c.typ, w.origin FROM types w
-INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
-CROSS JOIN LATERAL (
-    SELECT t.typbasetype AS typ WHERE t.typtype OPERATOR(pg_catalog.=) 'd'
-    UNION ALL
-    SELECT t.typelem WHERE t.typelem OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
-        AND t.typsubscript OPERATOR(pg_catalog.=) 'pg_catalog.array_subscript_handler'::pg_catalog.regproc
-    UNION ALL
-    SELECT f.atttypid FROM pg_catalog.pg_attribute f
-    WHERE t.typtype OPERATOR(pg_catalog.=) 'c' AND f.attrelid OPERATOR(pg_catalog.=) t.typrelid
-        AND f.attnum OPERATOR(pg_catalog.>) 0 AND NOT f.attisdropped
-    UNION ALL
-    SELECT r.rngsubtype FROM pg_catalog.pg_range r
-    WHERE t.typtype OPERATOR(pg_catalog.=) 'r' AND r.rngtypid OPERATOR(pg_catalog.=) t.oid
-    UNION ALL
-    SELECT r.rngtypid FROM pg_catalog.pg_range r
-    WHERE t.typtype OPERATOR(pg_catalog.=) 'm' AND r.rngmultitypid OPERATOR(pg_catalog.=) t.oid
-) c
-WHERE c.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
-), type_set (typ) AS (
-SELECT DISTINCT w.typ FROM types w
-), users (classid, objid, objsubid, used_by) AS (
+// starts at the table's columns, its indexes' keys and the types that its
+// expressions depend on, directly or as the argument and result types of
+// the functions and operators they call, and remembers which one it started
+// at, to name it for the types met. It goes on through domains (with the
+// types their constraints depend on), array elements, composite fields and
+// range subtypes. Types met there compare by definition, not by OID: one
+// that only an expression uses has no values stored in the files (the
+// stored-values check holds the columns' types to their OIDs). The
+// ancestors' partition keys count from the parent up (level 2 of
+// pg_partition_ancestors), whatever the ancestors are called.
+const std::string_view kUsedObjectsStatement = R"sql(WITH RECURSIVE table_users (classid, objid, objsubid, used_by) AS (
 SELECT 'pg_catalog.pg_class'::pg_catalog.regclass::pg_catalog.oid, a.attrelid, a.attnum::pg_catalog.int4,
     pg_catalog.concat('column ', pg_catalog.quote_ident(a.attname))
 FROM pg_catalog.pg_attribute a
@@ -82,6 +55,79 @@ INNER JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) d.adre
     AND a.attnum OPERATOR(pg_catalog.=) d.adnum
 WHERE d.adrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attgenerated OPERATOR(pg_catalog.=) 's'
 UNION ALL
+SELECT 'pg_catalog.pg_class'::pg_catalog.regclass::pg_catalog.oid, p.relid::pg_catalog.oid, 0,
+    CASE WHEN p.level OPERATOR(pg_catalog.=) 2 THEN 'partition key of its parent'
+        ELSE pg_catalog.concat('partition key of the table ', p.level OPERATOR(pg_catalog.-) 1, ' levels above it') END
+FROM pg_catalog.pg_partition_ancestors($1::pg_catalog.oid::pg_catalog.regclass) WITH ORDINALITY AS p(relid, level)
+WHERE p.level OPERATOR(pg_catalog.>) 1
+), types (typ, origin) AS (
+SELECT a.atttypid, pg_catalog.concat('column ', pg_catalog.quote_ident(a.attname))
+FROM pg_catalog.pg_attribute a
+WHERE a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped
+    AND a.atttypid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+UNION
+SELECT a.atttypid, pg_catalog.concat('index ', i.indexrelid::pg_catalog.regclass)
+FROM pg_catalog.pg_index i
+INNER JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) i.indexrelid
+WHERE i.indrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0
+    AND a.atttypid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+UNION
+SELECT x.refobjid, u.used_by
+FROM table_users u
+INNER JOIN pg_catalog.pg_depend d ON d.classid OPERATOR(pg_catalog.=) u.classid
+    AND d.objid OPERATOR(pg_catalog.=) u.objid AND (u.objsubid IS NULL OR d.objsubid OPERATOR(pg_catalog.=) u.objsubid)
+CROSS JOIN LATERAL (
+    SELECT d.refclassid, d.refobjid
+    UNION ALL
+    SELECT f.refclassid, f.refobjid FROM pg_catalog.pg_depend f
+    WHERE d.refclassid OPERATOR(pg_catalog.=) ANY (ARRAY['pg_catalog.pg_proc'::pg_catalog.regclass,
+            'pg_catalog.pg_operator'::pg_catalog.regclass]::pg_catalog.oid[])
+        AND d.refobjid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+        AND f.classid OPERATOR(pg_catalog.=) d.refclassid AND f.objid OPERATOR(pg_catalog.=) d.refobjid
+) x
+WHERE x.refclassid OPERATOR(pg_catalog.=) 'pg_catalog.pg_type'::pg_catalog.regclass::pg_catalog.oid
+    AND x.refobjid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+UNION
+SELECT c.typ, w.origin FROM types w
+INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
+CROSS JOIN LATERAL (
+    SELECT t.typbasetype AS typ WHERE t.typtype OPERATOR(pg_catalog.=) 'd'
+    UNION ALL
+    SELECT x.refobjid FROM pg_catalog.pg_constraint k
+    INNER JOIN pg_catalog.pg_depend d
+        ON d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_constraint'::pg_catalog.regclass::pg_catalog.oid
+        AND d.objid OPERATOR(pg_catalog.=) k.oid
+    CROSS JOIN LATERAL (
+        SELECT d.refclassid, d.refobjid
+        UNION ALL
+        SELECT f.refclassid, f.refobjid FROM pg_catalog.pg_depend f
+        WHERE d.refclassid OPERATOR(pg_catalog.=) ANY (ARRAY['pg_catalog.pg_proc'::pg_catalog.regclass,
+                'pg_catalog.pg_operator'::pg_catalog.regclass]::pg_catalog.oid[])
+            AND d.refobjid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+            AND f.classid OPERATOR(pg_catalog.=) d.refclassid AND f.objid OPERATOR(pg_catalog.=) d.refobjid
+    ) x
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'd' AND k.contypid OPERATOR(pg_catalog.=) t.oid
+        AND x.refclassid OPERATOR(pg_catalog.=) 'pg_catalog.pg_type'::pg_catalog.regclass::pg_catalog.oid
+    UNION ALL
+    SELECT t.typelem WHERE t.typelem OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+        AND t.typsubscript OPERATOR(pg_catalog.=) 'pg_catalog.array_subscript_handler'::pg_catalog.regproc
+    UNION ALL
+    SELECT f.atttypid FROM pg_catalog.pg_attribute f
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'c' AND f.attrelid OPERATOR(pg_catalog.=) t.typrelid
+        AND f.attnum OPERATOR(pg_catalog.>) 0 AND NOT f.attisdropped
+    UNION ALL
+    SELECT r.rngsubtype FROM pg_catalog.pg_range r
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'r' AND r.rngtypid OPERATOR(pg_catalog.=) t.oid
+    UNION ALL
+    SELECT r.rngtypid FROM pg_catalog.pg_range r
+    WHERE t.typtype OPERATOR(pg_catalog.=) 'm' AND r.rngmultitypid OPERATOR(pg_catalog.=) t.oid
+) c
+WHERE c.typ OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+), type_set (typ) AS (
+SELECT DISTINCT w.typ FROM types w
+), users (classid, objid, objsubid, used_by) AS (
+SELECT u.classid, u.objid, u.objsubid, u.used_by FROM table_users u
+UNION ALL
 SELECT 'pg_catalog.pg_constraint'::pg_catalog.regclass::pg_catalog.oid, c.oid, NULL,
     pg_catalog.concat('constraint ', pg_catalog.quote_ident(c.conname), ' of domain ',
         pg_catalog.format_type(c.contypid, NULL))
@@ -92,12 +138,6 @@ SELECT 'pg_catalog.pg_type'::pg_catalog.regclass::pg_catalog.oid, r.rngtypid, NU
     pg_catalog.concat('range type ', pg_catalog.format_type(r.rngtypid, NULL))
 FROM type_set w
 INNER JOIN pg_catalog.pg_range r ON r.rngtypid OPERATOR(pg_catalog.=) w.typ
-UNION ALL
-SELECT 'pg_catalog.pg_class'::pg_catalog.regclass::pg_catalog.oid, p.relid::pg_catalog.oid, 0,
-    CASE WHEN p.level OPERATOR(pg_catalog.=) 2 THEN 'partition key of its parent'
-        ELSE pg_catalog.concat('partition key of the table ', p.level OPERATOR(pg_catalog.-) 1, ' levels above it') END
-FROM pg_catalog.pg_partition_ancestors($1::pg_catalog.oid::pg_catalog.regclass) WITH ORDINALITY AS p(relid, level)
-WHERE p.level OPERATOR(pg_catalog.>) 1
 ), direct (used_by, classid, objid) AS (
 SELECT u.used_by, d.refclassid, d.refobjid
 FROM users u
@@ -282,7 +322,28 @@ INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.opcnamesp
 INNER JOIN pg_catalog.pg_am am ON am.oid OPERATOR(pg_catalog.=) c.opcmethod
 INNER JOIN pg_catalog.pg_opfamily f ON f.oid OPERATOR(pg_catalog.=) c.opcfamily
 INNER JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.opfnamespace
-WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid)sql";
+WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
+UNION ALL
+SELECT w.origin,
+    pg_catalog.concat(CASE WHEN t.typtype OPERATOR(pg_catalog.=) 'e' THEN 'enum type '
+        WHEN t.typtype OPERATOR(pg_catalog.=) 'd' THEN 'domain ' ELSE 'composite type ' END,
+        pg_catalog.format_type(t.oid, NULL)),
+    CASE WHEN t.typtype OPERATOR(pg_catalog.=) 'e' THEN pg_catalog.concat('labels ', COALESCE((
+            SELECT pg_catalog.string_agg(pg_catalog.quote_literal(e.enumlabel), ', ' ORDER BY e.enumsortorder)
+            FROM pg_catalog.pg_enum e WHERE e.enumtypid OPERATOR(pg_catalog.=) t.oid), 'none'))
+        WHEN t.typtype OPERATOR(pg_catalog.=) 'd' THEN pg_catalog.concat('over ',
+            pg_catalog.format_type(t.typbasetype, t.typtypmod), CASE WHEN t.typnotnull THEN ' NOT NULL' END, (
+            SELECT pg_catalog.string_agg(pg_catalog.concat(' ', d.def), '' ORDER BY d.def COLLATE pg_catalog."C")
+            FROM (SELECT pg_catalog.pg_get_constraintdef(k.oid) AS def FROM pg_catalog.pg_constraint k
+                WHERE k.contypid OPERATOR(pg_catalog.=) t.oid) d))
+        ELSE pg_catalog.concat('fields (', (
+            SELECT pg_catalog.string_agg(CASE WHEN f.attisdropped THEN 'dropped'
+                ELSE pg_catalog.format_type(f.atttypid, f.atttypmod) END, ', ' ORDER BY f.attnum)
+            FROM pg_catalog.pg_attribute f
+            WHERE f.attrelid OPERATOR(pg_catalog.=) t.typrelid AND f.attnum OPERATOR(pg_catalog.>) 0), ')') END
+FROM types w
+INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
+WHERE t.typtype OPERATOR(pg_catalog.=) ANY (ARRAY['e', 'd', 'c']::pg_catalog."char"[]))sql";
 
 namespace {
 

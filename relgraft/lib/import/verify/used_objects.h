@@ -7,10 +7,13 @@
 // classes that its indexes (keys and predicates),
 // CHECK constraints, stored generated columns, the constraints of the
 // domains its columns use and the partition keys of the tables it is a
-// partition of refer to; the collations of its columns and of the domains
-// and composite fields reached through their types and its index keys' types;
-// and the range types reached so (subtype, its operator class, collation,
-// canonical and subtype difference functions). The definitions are compared,
+// partition of refer to; the user-defined types reached through its
+// columns' and index keys' types and through what its expressions depend on
+// (enums by their labels in order, domains by base type and constraints,
+// composite types by their fields' types) with the collations of the domains
+// and composite fields among them; and the range types reached so (subtype,
+// its operator class, collation, canonical and subtype difference
+// functions). The definitions are compared,
 // not the names: an index built under another function or collation is out
 // of order or points at the wrong rows on the other server, and a range
 // ordered or normalised otherwise breaks the local server's own rules.
