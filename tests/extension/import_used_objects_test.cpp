@@ -34,6 +34,32 @@ std::string sql_function(const std::string& name, const std::string& signature, 
   return "CREATE FUNCTION " + name + signature + " LANGUAGE sql IMMUTABLE STRICT AS " + quote_literal(body);
 }
 
+// A base type `name` whose input and output are the server's own for `kind`
+// ("text", "bytea", "int4"), with CREATE TYPE's other `options`, then `rest`.
+std::vector<std::string> base_type(const std::string& name, const std::string& kind, const std::string& options,
+                                   std::vector<std::string> rest) {
+  std::vector<std::string> ddl = {
+      "CREATE TYPE " + name,
+      "CREATE FUNCTION " + name + "_in(cstring) RETURNS " + name + " LANGUAGE internal IMMUTABLE STRICT AS '" + kind +
+          "in'",
+      "CREATE FUNCTION " + name + "_out(" + name + ") RETURNS cstring LANGUAGE internal IMMUTABLE STRICT AS '" + kind +
+          "out'",
+      "CREATE TYPE " + name + " (INPUT = " + name + "_in, OUTPUT = " + name + "_out, " + options + ")"};
+  ddl.insert(ddl.end(), rest.begin(), rest.end());
+  return ddl;
+}
+
+// How the refusal shows a type of base_type, from its length on.
+std::string base_definition(const std::string& name, const std::string& from_length) {
+  return "input public." + name + "_in(cstring), output public." + name + "_out(public." + name +
+         "), receive none, send none, type modifier input none, length " + from_length;
+}
+
+// The operators of a btree class that orders an enum backwards.
+const std::string kReversedEnumOperators =
+    "OPERATOR 1 > (anyenum, anyenum), OPERATOR 2 >= (anyenum, anyenum), OPERATOR 3 = (anyenum, anyenum), "
+    "OPERATOR 4 <= (anyenum, anyenum), OPERATOR 5 < (anyenum, anyenum)";
+
 // How the refusal shows a function of sql_function.
 std::string shown_function(const std::string& signature, const std::string& result, const std::string& body) {
   return "public." + signature + " returns " + result + ", language sql, immutable, strict, source '" + body + "'";
@@ -428,7 +454,9 @@ TEST_F(ImportUsedObjects, TheSameSetOptionsKeysRangesAndDictionariesImport) {
 // What an expression computes with beyond the objects it names: a
 // function's argument names and defaults, which the server fills in each
 // time, and its support function, which may simplify the call away; the
-// types that it casts to, by definition.
+// types that it casts to, by definition; a base type whole, wherever it is
+// met, with its default btree and hash classes, through which the server
+// orders and hashes arrays, records and ranges of it.
 TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
   const std::string seven_body =
       "'#variable_conflict use_variable\nBEGIN RETURN (SELECT x FROM (SELECT 0 AS x) s); END'";
@@ -536,6 +564,79 @@ TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
           "'low', 'mid', 'high'", "'low', 'high', 'mid'",
           refusal("pe_low", "partition key of its parent", "enum type public.tier", "labels 'low', 'mid', 'high'",
                   "labels 'low', 'high', 'mid'")),
+      // A base type whole: the same bytes read as 'hello' on one side and
+      // as '\x68656c6c6f' on the other.
+      differing(
+          "base_io",
+          [](const std::string& kind) {
+            return base_type("blob", kind, "LIKE = text", {"CREATE TABLE base_io (id int, b blob)"});
+          },
+          "text", "bytea",
+          refusal("base_io", "base type public.blob", "function public.blob_in",
+                  "public.blob_in(cstring) returns public.blob, language internal, immutable, strict, source "
+                  "'textin'",
+                  "public.blob_in(cstring) returns public.blob, language internal, immutable, strict, source "
+                  "'byteain'")),
+      // Used by a CHECK alone, so that no column holds its values.
+      differing(
+          "base_byval",
+          [](const std::string& by_value) {
+            return base_type("quad", "int4", "INTERNALLENGTH = 4, ALIGNMENT = int4" + by_value,
+                             {"CREATE TABLE base_byval (s text CONSTRAINT base_byval_s CHECK (s::quad IS NOT NULL))"});
+          },
+          ", PASSEDBYVALUE", "",
+          refusal("base_byval", "constraint base_byval_s", "base type public.quad",
+                  base_definition("quad", "4, alignment i, passed by value, storage plain"),
+                  base_definition("quad", "4, alignment i, passed by reference, storage plain"))),
+      // Used by an index predicate.
+      differing(
+          "base_storage",
+          [](const std::string& storage) {
+            return base_type("pack", "text", "INTERNALLENGTH = variable, STORAGE = " + storage,
+                             {"CREATE TABLE base_storage (s text)",
+                              "CREATE INDEX base_storage_s ON base_storage (s) WHERE s::pack IS NOT NULL"});
+          },
+          "plain", "extended",
+          refusal("base_storage", "index public.base_storage_s", "base type public.pack",
+                  base_definition("pack", "-1, alignment i, passed by reference, storage plain"),
+                  base_definition("pack", "-1, alignment i, passed by reference, storage extended"))),
+      // The server orders an array by its element type's default btree
+      // class: a GIN index built under the reversed one finds nothing here.
+      // The class is there on both sides, the default on one only.
+      differing(
+          "default_btree",
+          [](const std::string& is_default) {
+            return std::vector<std::string>{
+                "CREATE TYPE rank AS ENUM ('low', 'mid', 'high')",
+                sql_function("rank_rev_cmp", "(rank, rank) RETURNS int", "SELECT enum_cmp($2, $1)"),
+                "CREATE OPERATOR CLASS rank_rev " + is_default + "FOR TYPE rank USING btree AS " +
+                    kReversedEnumOperators + ", FUNCTION 1 rank_rev_cmp(rank, rank)",
+                "CREATE TABLE default_btree (ranks rank[])",
+                "CREATE INDEX default_btree_ranks ON default_btree USING gin (ranks)"};
+          },
+          "DEFAULT ", "",
+          refusal("default_btree", "column ranks", "default btree operator class of type public.rank",
+                  "public.rank_rev, for type public.rank, family public.rank_rev, operators 1 >(anyenum,anyenum), "
+                  "2 >=(anyenum,anyenum), 3 =(anyenum,anyenum), 4 <=(anyenum,anyenum), 5 <(anyenum,anyenum), "
+                  "functions 1 (public.rank, public.rank) public.rank_rev_cmp(public.rank,public.rank)",
+                  "none")),
+      // Arrays hash through their element type's default hash class, whose
+      // functions compare by definition.
+      differing(
+          "default_hash",
+          [](const std::string& body) {
+            return std::vector<std::string>{
+                "CREATE TYPE tag AS ENUM ('a', 'b')",
+                sql_function("tag_hash", "(tag) RETURNS int", body),
+                "CREATE OPERATOR CLASS tag_ops DEFAULT FOR TYPE tag USING hash AS OPERATOR 1 = (anyenum, anyenum), "
+                "FUNCTION 1 tag_hash(tag)",
+                "CREATE TABLE default_hash (tags tag[])",
+                "CREATE INDEX default_hash_tags ON default_hash USING hash (tags)"};
+          },
+          "SELECT hashtext($1::text)", "SELECT hashtext(upper($1::text))",
+          refusal("default_hash", "column tags", "function public.tag_hash",
+                  shown_function("tag_hash(public.tag)", "integer", "SELECT hashtext($1::text)"),
+                  shown_function("tag_hash(public.tag)", "integer", "SELECT hashtext(upper($1::text))"))),
   };
   expect_imports(cases);
   EXPECT_EQ(pair().hand_overs().size(), 0u);
@@ -543,27 +644,35 @@ TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
 
 // The same objects pass, and those that only expressions use need not
 // have the same OIDs: the target makes one object more before them, the
-// source after.
+// source after. The type of a column keeps its OIDs, which the columns'
+// comparison holds to.
 TEST_F(ImportUsedObjects, TheSameObjectsOfExpressionsImportUnderOtherOids) {
+  const std::vector<std::string> column_types = base_type("blob", "text", "LIKE = text", {});
   const std::vector<std::string> objects = {
       "CREATE TYPE lvl AS ENUM ('low', 'mid', 'high')",
+      sql_function("lvl_rev_cmp", "(lvl, lvl) RETURNS int", "SELECT enum_cmp($2, $1)"),
+      "CREATE OPERATOR CLASS lvl_rev DEFAULT FOR TYPE lvl USING btree AS " + kReversedEnumOperators +
+          ", FUNCTION 1 lvl_rev_cmp(lvl, lvl)",
       "CREATE DOMAIN posint AS int CHECK (VALUE > 0)",
       "CREATE FUNCTION plus(x int, y int DEFAULT 1) RETURNS int LANGUAGE sql IMMUTABLE RETURN x + y",
       "ALTER FUNCTION plus(int, int) SUPPORT pg_catalog.varchar_support",
-      "CREATE TABLE same_expr (id int, s text, p int GENERATED ALWAYS AS (plus(id)) STORED, "
-      "CHECK (s::lvl <= 'mid'::lvl), CHECK (id::posint IS NOT NULL))",
+      "CREATE TABLE same_expr (id int, s text, b blob, p int GENERATED ALWAYS AS (plus(id)) STORED, "
+      "CHECK (s::lvl <= 'mid'::lvl), CHECK (GREATEST(s::lvl, 'low') = 'low'), CHECK (id::posint IS NOT NULL))",
       "CREATE INDEX same_expr_plus ON same_expr (plus(id, 2))",
   };
   const std::string spacer = "CREATE TYPE spacer AS ENUM ('a')";
-  std::vector<std::string> source = objects;
-  source.push_back("INSERT INTO same_expr (id, s) SELECT g, CASE WHEN g % 2 = 0 THEN 'low' ELSE 'mid' END "
-                   "FROM generate_series(1, 300) g");
+  std::vector<std::string> source = column_types;
+  source.insert(source.end(), objects.begin(), objects.end());
+  source.push_back("INSERT INTO same_expr (id, s, b) SELECT g, CASE WHEN g % 2 = 0 THEN 'low' ELSE 'mid' END, "
+                   "'hello' FROM generate_series(1, 300) g");
   source.push_back(spacer);
-  std::vector<std::string> target = {spacer};
+  std::vector<std::string> target = column_types;
+  target.push_back(spacer);
   target.insert(target.end(), objects.begin(), objects.end());
   expect_imports({{"same_expr", source, target, ""}});
   for (const std::string oid : {"SELECT 'lvl'::regtype::oid", "SELECT 'posint'::regtype::oid",
-                                "SELECT min(oid) FROM pg_enum WHERE enumtypid = 'lvl'::regtype"})
+                                "SELECT min(oid) FROM pg_enum WHERE enumtypid = 'lvl'::regtype",
+                                "SELECT oid FROM pg_opclass WHERE opcname = 'lvl_rev'"})
     EXPECT_NE(value(pair().source(), oid), value(pair().target(), oid)) << oid;
 }
 

@@ -29,7 +29,12 @@ namespace pgt = pgt_describer;
 // types their constraints depend on), array elements, composite fields and
 // range subtypes. Types met there compare by definition, not by OID: one
 // that only an expression uses has no values stored in the files (the
-// stored-values check holds the columns' types to their OIDs). The
+// stored-values check holds the columns' types to their OIDs). A base type
+// shows its input, output, receive, send and type modifier input functions
+// by signature and brings the user-defined ones; every type met (a domain
+// stands for its base type) brings its default btree and hash classes, by
+// which the server orders, hashes and compares it, and arrays, records and
+// ranges of it, where no class is named. The
 // ancestors' partition keys count from the parent up (level 2 of
 // pg_partition_ancestors), whatever the ancestors are called.
 const std::string_view kUsedObjectsStatement = R"sql(WITH RECURSIVE table_users (classid, objid, objsubid, used_by) AS (
@@ -138,6 +143,19 @@ SELECT 'pg_catalog.pg_type'::pg_catalog.regclass::pg_catalog.oid, r.rngtypid, NU
     pg_catalog.concat('range type ', pg_catalog.format_type(r.rngtypid, NULL))
 FROM type_set w
 INNER JOIN pg_catalog.pg_range r ON r.rngtypid OPERATOR(pg_catalog.=) w.typ
+), base_types (typ) AS (
+SELECT w.typ FROM type_set w
+INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
+WHERE t.typtype OPERATOR(pg_catalog.=) 'b' AND NOT (t.typelem OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+    AND t.typsubscript OPERATOR(pg_catalog.=) 'pg_catalog.array_subscript_handler'::pg_catalog.regproc)
+), defaults (used_by, typ, method, opclass) AS (
+SELECT w.origin, w.typ, am.amname, c.oid
+FROM types w
+INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
+INNER JOIN pg_catalog.pg_opclass c ON c.opcintype OPERATOR(pg_catalog.=) w.typ AND c.opcdefault
+INNER JOIN pg_catalog.pg_am am ON am.oid OPERATOR(pg_catalog.=) c.opcmethod
+WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'
+    AND am.amname OPERATOR(pg_catalog.=) ANY (ARRAY['btree', 'hash']::pg_catalog.name[])
 ), direct (used_by, classid, objid) AS (
 SELECT u.used_by, d.refclassid, d.refobjid
 FROM users u
@@ -166,6 +184,14 @@ CROSS JOIN LATERAL (
         AND f.attnum OPERATOR(pg_catalog.>) 0 AND NOT f.attisdropped
 ) c
 WHERE c.coll OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+UNION ALL
+SELECT pg_catalog.concat('base type ', pg_catalog.format_type(t.oid, NULL)),
+    'pg_catalog.pg_proc'::pg_catalog.regclass::pg_catalog.oid, f.fn
+FROM base_types b
+INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) b.typ
+CROSS JOIN LATERAL (VALUES (t.typinput::pg_catalog.oid), (t.typoutput::pg_catalog.oid),
+    (t.typreceive::pg_catalog.oid), (t.typsend::pg_catalog.oid), (t.typmodin::pg_catalog.oid)) f(fn)
+WHERE f.fn OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
 ), reached (used_by, classid, objid) AS (
 SELECT d.used_by, d.classid, d.objid FROM direct d
 UNION
@@ -176,8 +202,13 @@ WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_operator'::pg_catalog.regc
     AND o.oprcode OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
 UNION
 SELECT d.used_by, 'pg_catalog.pg_proc'::pg_catalog.regclass::pg_catalog.oid, f.fn
-FROM direct d
-INNER JOIN pg_catalog.pg_opclass c ON c.oid OPERATOR(pg_catalog.=) d.objid
+FROM (
+    SELECT d.used_by, d.objid AS opclass FROM direct d
+    WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
+    UNION ALL
+    SELECT x.used_by, x.opclass FROM defaults x
+) d
+INNER JOIN pg_catalog.pg_opclass c ON c.oid OPERATOR(pg_catalog.=) d.opclass
 CROSS JOIN LATERAL (
     SELECT p.amproc AS fn FROM pg_catalog.pg_amproc p WHERE p.amprocfamily OPERATOR(pg_catalog.=) c.opcfamily
     UNION ALL
@@ -185,8 +216,7 @@ CROSS JOIN LATERAL (
     INNER JOIN pg_catalog.pg_operator o ON o.oid OPERATOR(pg_catalog.=) a.amopopr
     WHERE a.amopfamily OPERATOR(pg_catalog.=) c.opcfamily
 ) f
-WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
-    AND f.fn OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+WHERE f.fn OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
 ), dictionaries (oid, name, definition) AS (
 SELECT d.oid, pg_catalog.concat(pg_catalog.quote_ident(dn.nspname), '.', pg_catalog.quote_ident(d.dictname)),
     pg_catalog.concat('template ', pg_catalog.quote_ident(tn.nspname), '.', pg_catalog.quote_ident(t.tmplname),
@@ -195,6 +225,38 @@ FROM pg_catalog.pg_ts_dict d
 INNER JOIN pg_catalog.pg_namespace dn ON dn.oid OPERATOR(pg_catalog.=) d.dictnamespace
 INNER JOIN pg_catalog.pg_ts_template t ON t.oid OPERATOR(pg_catalog.=) d.dicttemplate
 INNER JOIN pg_catalog.pg_namespace tn ON tn.oid OPERATOR(pg_catalog.=) t.tmplnamespace
+), opclasses (oid, name, method, definition) AS (
+SELECT c.oid, pg_catalog.concat(pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(c.opcname)), am.amname,
+    pg_catalog.concat('for type ', pg_catalog.format_type(c.opcintype, NULL),
+        CASE WHEN c.opckeytype OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+            THEN pg_catalog.concat(', stored as ', pg_catalog.format_type(c.opckeytype, NULL)) END,
+        ', family ', pg_catalog.quote_ident(fn.nspname), '.', pg_catalog.quote_ident(f.opfname),
+        ', operators ', COALESCE((
+            SELECT pg_catalog.string_agg(s.member, ', ' ORDER BY s.member COLLATE pg_catalog."C")
+            FROM (
+                SELECT pg_catalog.concat(a.amopstrategy, ' ', a.amopopr::pg_catalog.regoperator,
+                    CASE WHEN a.amoppurpose OPERATOR(pg_catalog.=) 'o' THEN ' for ordering' END) AS member
+                FROM pg_catalog.pg_amop a
+                WHERE a.amopfamily OPERATOR(pg_catalog.=) c.opcfamily) s), 'none'),
+        ', functions ', COALESCE((
+            SELECT pg_catalog.string_agg(s.member, ', ' ORDER BY s.member COLLATE pg_catalog."C")
+            FROM (
+                SELECT pg_catalog.concat(p.amprocnum, ' (', pg_catalog.format_type(p.amproclefttype, NULL), ', ',
+                    pg_catalog.format_type(p.amprocrighttype, NULL), ') ', p.amproc::pg_catalog.regprocedure)
+                    AS member
+                FROM pg_catalog.pg_amproc p
+                WHERE p.amprocfamily OPERATOR(pg_catalog.=) c.opcfamily) s), 'none'))
+FROM (
+    SELECT r.objid FROM reached r
+    WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
+    UNION
+    SELECT x.opclass FROM defaults x
+) k
+INNER JOIN pg_catalog.pg_opclass c ON c.oid OPERATOR(pg_catalog.=) k.objid
+INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.opcnamespace
+INNER JOIN pg_catalog.pg_am am ON am.oid OPERATOR(pg_catalog.=) c.opcmethod
+INNER JOIN pg_catalog.pg_opfamily f ON f.oid OPERATOR(pg_catalog.=) c.opcfamily
+INNER JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.opfnamespace
 )
 SELECT r.used_by,
     pg_catalog.concat('function ', pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(p.proname)) AS object,
@@ -294,35 +356,34 @@ INNER JOIN pg_catalog.pg_opclass c ON c.oid OPERATOR(pg_catalog.=) r.rngsubopc
 INNER JOIN pg_catalog.pg_namespace cn ON cn.oid OPERATOR(pg_catalog.=) c.opcnamespace
 INNER JOIN pg_catalog.pg_am am ON am.oid OPERATOR(pg_catalog.=) c.opcmethod
 UNION ALL
-SELECT r.used_by,
-    pg_catalog.concat('operator class ', pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(c.opcname),
-        ' of ', pg_catalog.quote_ident(am.amname)),
-    pg_catalog.concat('for type ', pg_catalog.format_type(c.opcintype, NULL),
-        CASE WHEN c.opckeytype OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
-            THEN pg_catalog.concat(', stored as ', pg_catalog.format_type(c.opckeytype, NULL)) END,
-        ', family ', pg_catalog.quote_ident(fn.nspname), '.', pg_catalog.quote_ident(f.opfname),
-        ', operators ', COALESCE((
-            SELECT pg_catalog.string_agg(s.member, ', ' ORDER BY s.member COLLATE pg_catalog."C")
-            FROM (
-                SELECT pg_catalog.concat(a.amopstrategy, ' ', a.amopopr::pg_catalog.regoperator,
-                    CASE WHEN a.amoppurpose OPERATOR(pg_catalog.=) 'o' THEN ' for ordering' END) AS member
-                FROM pg_catalog.pg_amop a
-                WHERE a.amopfamily OPERATOR(pg_catalog.=) c.opcfamily) s), 'none'),
-        ', functions ', COALESCE((
-            SELECT pg_catalog.string_agg(s.member, ', ' ORDER BY s.member COLLATE pg_catalog."C")
-            FROM (
-                SELECT pg_catalog.concat(p.amprocnum, ' (', pg_catalog.format_type(p.amproclefttype, NULL), ', ',
-                    pg_catalog.format_type(p.amprocrighttype, NULL), ') ', p.amproc::pg_catalog.regprocedure)
-                    AS member
-                FROM pg_catalog.pg_amproc p
-                WHERE p.amprocfamily OPERATOR(pg_catalog.=) c.opcfamily) s), 'none'))
-FROM pg_catalog.pg_opclass c
-INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) c.oid
-INNER JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.opcnamespace
-INNER JOIN pg_catalog.pg_am am ON am.oid OPERATOR(pg_catalog.=) c.opcmethod
-INNER JOIN pg_catalog.pg_opfamily f ON f.oid OPERATOR(pg_catalog.=) c.opcfamily
-INNER JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.opfnamespace
+SELECT r.used_by, pg_catalog.concat('operator class ', o.name, ' of ', pg_catalog.quote_ident(o.method)),
+    o.definition
+FROM opclasses o
+INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) o.oid
 WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
+UNION ALL
+SELECT x.used_by, pg_catalog.concat('default ', x.method, ' operator class of type ', pg_catalog.format_type(x.typ, NULL)),
+    pg_catalog.concat(o.name, ', ', o.definition)
+FROM defaults x
+INNER JOIN opclasses o ON o.oid OPERATOR(pg_catalog.=) x.opclass
+UNION ALL
+SELECT w.origin, pg_catalog.concat('base type ', pg_catalog.format_type(t.oid, NULL)),
+    pg_catalog.concat('input ', t.typinput::pg_catalog.oid::pg_catalog.regprocedure,
+        ', output ', t.typoutput::pg_catalog.oid::pg_catalog.regprocedure,
+        ', receive ', CASE WHEN t.typreceive::pg_catalog.oid OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+            THEN t.typreceive::pg_catalog.oid::pg_catalog.regprocedure::pg_catalog.text ELSE 'none' END,
+        ', send ', CASE WHEN t.typsend::pg_catalog.oid OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+            THEN t.typsend::pg_catalog.oid::pg_catalog.regprocedure::pg_catalog.text ELSE 'none' END,
+        ', type modifier input ', CASE WHEN t.typmodin::pg_catalog.oid OPERATOR(pg_catalog.<>) 0::pg_catalog.oid
+            THEN t.typmodin::pg_catalog.oid::pg_catalog.regprocedure::pg_catalog.text ELSE 'none' END,
+        ', length ', t.typlen, ', alignment ', t.typalign,
+        CASE WHEN t.typbyval THEN ', passed by value' ELSE ', passed by reference' END,
+        ', storage ', CASE WHEN t.typstorage OPERATOR(pg_catalog.=) 'p' THEN 'plain'
+            WHEN t.typstorage OPERATOR(pg_catalog.=) 'e' THEN 'external'
+            WHEN t.typstorage OPERATOR(pg_catalog.=) 'm' THEN 'main' ELSE 'extended' END)
+FROM types w
+INNER JOIN base_types b ON b.typ OPERATOR(pg_catalog.=) w.typ
+INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ
 UNION ALL
 SELECT w.origin,
     pg_catalog.concat(CASE WHEN t.typtype OPERATOR(pg_catalog.=) 'e' THEN 'enum type '
