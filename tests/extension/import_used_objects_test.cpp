@@ -456,8 +456,22 @@ TEST_F(ImportUsedObjects, TheSameSetOptionsKeysRangesAndDictionariesImport) {
 // time, and its support function, which may simplify the call away; the
 // types that it casts to, by definition; a base type whole, wherever it is
 // met, with its default btree and hash classes, through which the server
-// orders and hashes arrays, records and ranges of it.
+// orders and hashes arrays, records and ranges of it; the server's own text
+// search objects and collations that it uses.
 TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
+  const auto version = [&](const std::string& collation) {
+    return value(pair().target(), "SELECT quote_nullable(collversion) FROM pg_collation WHERE collname = '" +
+                                      collation + "'");
+  };
+  const std::string icu_version = version("af-NA-x-icu");
+  const std::string sv_version = version("sv_SE");
+  const auto icu = [](const std::string& recorded) {
+    return "provider icu, collate NULL, ctype NULL, ICU locale 'af-NA', deterministic, version " + recorded;
+  };
+  const auto sv = [](const std::string& recorded) {
+    return "provider libc, collate 'sv_SE.utf8', ctype 'sv_SE.utf8', ICU locale NULL, deterministic, version " +
+           recorded;
+  };
   const std::string seven_body =
       "'#variable_conflict use_variable\nBEGIN RETURN (SELECT x FROM (SELECT 0 AS x) s); END'";
   const std::vector<ImportCase> cases = {
@@ -637,8 +651,62 @@ TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
           refusal("default_hash", "column tags", "function public.tag_hash",
                   shown_function("tag_hash(public.tag)", "integer", "SELECT hashtext($1::text)"),
                   shown_function("tag_hash(public.tag)", "integer", "SELECT hashtext(upper($1::text))"))),
+      // The server's own text search objects and collations, as a
+      // superuser may change them and another C library or ICU records.
+      differing(
+          "dict_builtin",
+          [](const std::string& change) {
+            std::vector<std::string> ddl = {"CREATE TABLE dict_builtin (w text)",
+                                            "CREATE INDEX dict_builtin_w ON dict_builtin "
+                                            "(ts_lexize('german_stem'::regdictionary, w))"};
+            if (!change.empty()) ddl.push_back(change);
+            return ddl;
+          },
+          "ALTER TEXT SEARCH DICTIONARY german_stem (StopWords = english)", "",
+          refusal("dict_builtin", "index public.dict_builtin_w", "text search dictionary pg_catalog.german_stem",
+                  "template pg_catalog.snowball, language = 'german', stopwords = 'english'",
+                  "template pg_catalog.snowball, language = 'german', stopwords = 'german'")),
+      differing(
+          "coll_builtin",
+          [](const std::string& change) {
+            std::vector<std::string> ddl = {"CREATE TABLE coll_builtin (a text COLLATE \"af-NA-x-icu\")",
+                                            "CREATE INDEX coll_builtin_a ON coll_builtin (a)"};
+            if (!change.empty()) ddl.push_back(change);
+            return ddl;
+          },
+          "UPDATE pg_collation SET collversion = '1' WHERE collname = 'af-NA-x-icu'", "",
+          refusal("coll_builtin", "column a", "collation pg_catalog.\"af-NA-x-icu\"", icu("'1'"), icu(icu_version))),
+      differing(
+          "coll_range",
+          [](const std::string& change) {
+            std::vector<std::string> ddl = {"CREATE TYPE svrange AS RANGE (subtype = text, collation = \"sv_SE\")",
+                                            "CREATE TABLE coll_range (r svrange)"};
+            if (!change.empty()) ddl.push_back(change);
+            return ddl;
+          },
+          "UPDATE pg_collation SET collversion = '1' WHERE collname = 'sv_SE'", "",
+          refusal("coll_range", "range type public.svrange", "collation pg_catalog.\"sv_SE\"", sv("'1'"),
+                  sv(sv_version))),
   };
   expect_imports(cases);
+
+  // A built-in configuration whose words the source maps otherwise: its
+  // whole mapping is shown, asciiword (1) and word (2) differ.
+  ASSERT_TRUE(on_source({"ALTER TEXT SEARCH CONFIGURATION english ALTER MAPPING FOR asciiword, word WITH simple"}));
+  ASSERT_TRUE(on_both({"CREATE TABLE ts_builtin (body text)",
+                       "CREATE INDEX ts_builtin_body ON ts_builtin USING gin (to_tsvector('english', body))"}));
+  const auto r = import({"ts_builtin"});
+  ASSERT_TRUE(r.server_error.has_value()) << r.error;
+  const std::string& text = r.server_error->primary;
+  EXPECT_TRUE(text.starts_with("Table public.ts_builtin cannot be imported: index public.ts_builtin_body uses text "
+                               "search configuration pg_catalog.english, whose definition differs on the two "
+                               "servers.\nRemote server:\nparser pg_catalog.\"default\", token types to "
+                               "dictionaries 1:1 pg_catalog.simple, 2:1 pg_catalog.simple, 3:1 pg_catalog.simple"))
+      << text;
+  EXPECT_NE(text.find("\nLocal server:\nparser pg_catalog.\"default\", token types to dictionaries "
+                      "1:1 pg_catalog.english_stem, 2:1 pg_catalog.english_stem, 3:1 pg_catalog.simple"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(pair().hand_overs().size(), 0u);
 }
 
@@ -657,14 +725,17 @@ TEST_F(ImportUsedObjects, TheSameObjectsOfExpressionsImportUnderOtherOids) {
       "CREATE FUNCTION plus(x int, y int DEFAULT 1) RETURNS int LANGUAGE sql IMMUTABLE RETURN x + y",
       "ALTER FUNCTION plus(int, int) SUPPORT pg_catalog.varchar_support",
       "CREATE TABLE same_expr (id int, s text, b blob, p int GENERATED ALWAYS AS (plus(id)) STORED, "
+      "c text COLLATE \"af-NA-x-icu\", "
       "CHECK (s::lvl <= 'mid'::lvl), CHECK (GREATEST(s::lvl, 'low') = 'low'), CHECK (id::posint IS NOT NULL))",
       "CREATE INDEX same_expr_plus ON same_expr (plus(id, 2))",
+      "CREATE INDEX same_expr_c ON same_expr (c)",
+      "CREATE INDEX same_expr_ts ON same_expr USING gin (to_tsvector('english', s))",
   };
   const std::string spacer = "CREATE TYPE spacer AS ENUM ('a')";
   std::vector<std::string> source = column_types;
   source.insert(source.end(), objects.begin(), objects.end());
-  source.push_back("INSERT INTO same_expr (id, s, b) SELECT g, CASE WHEN g % 2 = 0 THEN 'low' ELSE 'mid' END, "
-                   "'hello' FROM generate_series(1, 300) g");
+  source.push_back("INSERT INTO same_expr (id, s, b, c) SELECT g, CASE WHEN g % 2 = 0 THEN 'low' ELSE 'mid' END, "
+                   "'hello', 'Ä' || g FROM generate_series(1, 300) g");
   source.push_back(spacer);
   std::vector<std::string> target = column_types;
   target.push_back(spacer);

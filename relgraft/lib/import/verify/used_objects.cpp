@@ -15,7 +15,13 @@ namespace pgt = pgt_describer;
 // Every name qualified and every operator spelled out, so that no schema on
 // the search_path can stand in for the catalog's own; names print qualified
 // because both sides run it with an empty search_path. The users are read
-// from pg_depend, which records no dependency on the bootstrap's objects.
+// from pg_depend, which records no dependency on the objects that the
+// bootstrap pins (OIDs below 12000: the default, C and POSIX collations, the
+// simple text search configuration and dictionary). The server's own
+// functions, operators, operator classes and types (OIDs below 16384) are
+// left out; its collations and text search objects are not: the collations
+// imported from the C library and ICU record the library's version, and a
+// superuser may map a built-in configuration's tokens otherwise.
 // Operators and operator classes bring the functions behind them, one step
 // further and no more. A function's argument list (names, modes, defaults)
 // shows only where it says more than its signature's types: where neither
@@ -164,7 +170,9 @@ CROSS JOIN LATERAL (
     WHERE d.classid OPERATOR(pg_catalog.=) u.classid AND d.objid OPERATOR(pg_catalog.=) u.objid
         AND (u.objsubid IS NULL OR d.objsubid OPERATOR(pg_catalog.=) u.objsubid)
 ) d
-WHERE d.refobjid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+WHERE (d.refobjid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+        OR d.refclassid OPERATOR(pg_catalog.=) ANY (ARRAY['pg_catalog.pg_collation'::pg_catalog.regclass,
+            'pg_catalog.pg_ts_config'::pg_catalog.regclass, 'pg_catalog.pg_ts_dict'::pg_catalog.regclass]::pg_catalog.oid[]))
     AND d.refclassid OPERATOR(pg_catalog.=) ANY (ARRAY['pg_catalog.pg_proc'::pg_catalog.regclass,
         'pg_catalog.pg_operator'::pg_catalog.regclass, 'pg_catalog.pg_collation'::pg_catalog.regclass,
         'pg_catalog.pg_ts_config'::pg_catalog.regclass, 'pg_catalog.pg_ts_dict'::pg_catalog.regclass,
@@ -183,7 +191,7 @@ CROSS JOIN LATERAL (
     WHERE t.typtype OPERATOR(pg_catalog.=) 'c' AND f.attrelid OPERATOR(pg_catalog.=) t.typrelid
         AND f.attnum OPERATOR(pg_catalog.>) 0 AND NOT f.attisdropped
 ) c
-WHERE c.coll OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
+WHERE c.coll OPERATOR(pg_catalog.>=) 12000::pg_catalog.oid
 UNION ALL
 SELECT pg_catalog.concat('base type ', pg_catalog.format_type(t.oid, NULL)),
     'pg_catalog.pg_proc'::pg_catalog.regclass::pg_catalog.oid, f.fn

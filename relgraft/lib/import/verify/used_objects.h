@@ -50,8 +50,10 @@ pgt_describer::Result<UsedObject, typename R::Error> read_used_object(const R& r
   return o;
 }
 
-// $1 oid table: the rows of UsedObject, in no particular order. Objects of
-// the bootstrap (OIDs below 16384) are the same everywhere and left out.
+// $1 oid table: the rows of UsedObject, in no particular order. The
+// server's own types, functions, operators and operator classes (OIDs below
+// 16384) are the same everywhere and left out; its collations and text
+// search configurations and dictionaries are compared like the others.
 extern const std::string_view kUsedObjectsStatement;
 
 // Fails, naming the table, the user and the object, unless both sides give
