@@ -4,9 +4,11 @@
 // generated column, the operator and operator class behind them, the text
 // search configuration or dictionary of an expression index, the collation
 // of a range type or a composite field, a range type's own definition, a
-// function's SET options, the functions and collations of the partition keys
-// above a partition. The import goes through only when each is defined alike
-// on both sides, whatever their OIDs.
+// function's SET options and argument list, the functions and collations of
+// the partition keys above a partition, the types that expressions use, base
+// types and the default classes of the types met, the server's own text
+// search objects and collations. The import goes through only when each is
+// defined alike on both sides, whatever their OIDs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -512,7 +514,8 @@ TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
           [](const std::string& support) {
             std::vector<std::string> ddl = {sql_function("shout", "(text, int) RETURNS text", "SELECT upper($1)")};
             if (!support.empty()) ddl.push_back("ALTER FUNCTION shout(text, int) SUPPORT " + support);
-            ddl.push_back("CREATE TABLE fn_support (body text, loud text GENERATED ALWAYS AS (shout(body, -1)) STORED)");
+            ddl.push_back(
+                "CREATE TABLE fn_support (body text, loud text GENERATED ALWAYS AS (shout(body, -1)) STORED)");
             return ddl;
           },
           "pg_catalog.varchar_support", "",

@@ -15,32 +15,32 @@ namespace pgt = pgt_describer;
 // Every name qualified and every operator spelled out, so that no schema on
 // the search_path can stand in for the catalog's own; names print qualified
 // because both sides run it with an empty search_path. The users are read
-// from pg_depend, which records no dependency on the objects that the
-// bootstrap pins (OIDs below 12000: the default, C and POSIX collations, the
-// simple text search configuration and dictionary). The server's own
-// functions, operators, operator classes and types (OIDs below 16384) are
-// left out; its collations and text search objects are not: the collations
-// imported from the C library and ICU record the library's version, and a
-// superuser may map a built-in configuration's tokens otherwise.
-// Operators and operator classes bring the functions behind them, one step
-// further and no more. A function's argument list (names, modes, defaults)
-// shows only where it says more than its signature's types: where neither
-// side shows it, both lists are those types, which the signature compares.
-// Texts that list several members sort them as bytes, so that neither the
-// databases' collations nor the OIDs order them. The walk through the types
-// starts at the table's columns, its indexes' keys and the types that its
-// expressions depend on, directly or as the argument and result types of
-// the functions and operators they call, and remembers which one it started
-// at, to name it for the types met. It goes on through domains (with the
-// types their constraints depend on), array elements, composite fields and
-// range subtypes. Types met there compare by definition, not by OID: one
-// that only an expression uses has no values stored in the files (the
-// stored-values check holds the columns' types to their OIDs). A base type
-// shows its input, output, receive, send and type modifier input functions
-// by signature and brings the user-defined ones; every type met (a domain
-// stands for its base type) brings its default btree and hash classes, by
-// which the server orders, hashes and compares it, and arrays, records and
-// ranges of it, where no class is named. The
+// from pg_depend, which records nothing on what the bootstrap pins (OIDs
+// below 12000: the default, C and POSIX collations, the simple text search
+// configuration and dictionary); collations met through types start at the
+// same bound. The server's own functions, operators, operator classes and
+// types (below 16384) are left out, but not its collations, which record
+// the C library's or ICU's version, nor its text search objects, which a
+// superuser may map otherwise. Operators and operator classes bring the
+// functions behind them, one step further and no more. A function's
+// argument list (names, modes, defaults) shows only where it says more than
+// its signature's types: where neither side shows it, both are those types,
+// which the signature compares. Texts that list several members sort them
+// as bytes, so that neither the databases' collations nor the OIDs order
+// them.
+//
+// The walk through the types starts at the table's columns, its indexes'
+// keys and the types that its expressions depend on, directly or as the
+// argument and result types of the functions and operators they call, and
+// remembers where it started, to name it for the types met. It goes on
+// through domains (and the types their constraints depend on), array
+// elements, composite fields and range subtypes. The types met compare by
+// definition, not by OID: an expression's type has no values in the files
+// (the stored-values check holds the columns' types to their OIDs). A base
+// type shows its I/O functions by signature and brings the user-defined
+// ones. Every type met but a domain brings its default btree and hash
+// classes, which the server looks up to order, hash and compare it, and
+// arrays, records and ranges of it, wherever no class is named. The
 // ancestors' partition keys count from the parent up (level 2 of
 // pg_partition_ancestors), whatever the ancestors are called.
 const std::string_view kUsedObjectsStatement = R"sql(WITH RECURSIVE table_users (classid, objid, objsubid, used_by) AS (
@@ -172,7 +172,8 @@ CROSS JOIN LATERAL (
 ) d
 WHERE (d.refobjid OPERATOR(pg_catalog.>=) 16384::pg_catalog.oid
         OR d.refclassid OPERATOR(pg_catalog.=) ANY (ARRAY['pg_catalog.pg_collation'::pg_catalog.regclass,
-            'pg_catalog.pg_ts_config'::pg_catalog.regclass, 'pg_catalog.pg_ts_dict'::pg_catalog.regclass]::pg_catalog.oid[]))
+            'pg_catalog.pg_ts_config'::pg_catalog.regclass,
+            'pg_catalog.pg_ts_dict'::pg_catalog.regclass]::pg_catalog.oid[]))
     AND d.refclassid OPERATOR(pg_catalog.=) ANY (ARRAY['pg_catalog.pg_proc'::pg_catalog.regclass,
         'pg_catalog.pg_operator'::pg_catalog.regclass, 'pg_catalog.pg_collation'::pg_catalog.regclass,
         'pg_catalog.pg_ts_config'::pg_catalog.regclass, 'pg_catalog.pg_ts_dict'::pg_catalog.regclass,
@@ -370,7 +371,8 @@ FROM opclasses o
 INNER JOIN reached r ON r.objid OPERATOR(pg_catalog.=) o.oid
 WHERE r.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_opclass'::pg_catalog.regclass::pg_catalog.oid
 UNION ALL
-SELECT x.used_by, pg_catalog.concat('default ', x.method, ' operator class of type ', pg_catalog.format_type(x.typ, NULL)),
+SELECT x.used_by,
+    pg_catalog.concat('default ', x.method, ' operator class of type ', pg_catalog.format_type(x.typ, NULL)),
     pg_catalog.concat(o.name, ', ', o.definition)
 FROM defaults x
 INNER JOIN opclasses o ON o.oid OPERATOR(pg_catalog.=) x.opclass
