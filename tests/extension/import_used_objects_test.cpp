@@ -4,9 +4,11 @@
 // generated column, the operator and operator class behind them, the text
 // search configuration or dictionary of an expression index, the collation
 // of a range type or a composite field, a range type's own definition, a
-// function's SET options, the functions and collations of the partition keys
-// above a partition. The import goes through only when each is defined alike
-// on both sides, whatever their OIDs.
+// function's SET options and argument list, the functions and collations of
+// the partition keys above a partition, the types that expressions use, base
+// types and the default classes of the types met, the server's own text
+// search objects and collations. The import goes through only when each is
+// defined alike on both sides, whatever their OIDs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,6 +35,32 @@ ImportCase differing(const std::string& table, const std::function<std::vector<s
 std::string sql_function(const std::string& name, const std::string& signature, const std::string& body) {
   return "CREATE FUNCTION " + name + signature + " LANGUAGE sql IMMUTABLE STRICT AS " + quote_literal(body);
 }
+
+// A base type `name` whose input and output are the server's own for `kind`
+// ("text", "bytea", "int4"), with CREATE TYPE's other `options`, then `rest`.
+std::vector<std::string> base_type(const std::string& name, const std::string& kind, const std::string& options,
+                                   std::vector<std::string> rest) {
+  std::vector<std::string> ddl = {
+      "CREATE TYPE " + name,
+      "CREATE FUNCTION " + name + "_in(cstring) RETURNS " + name + " LANGUAGE internal IMMUTABLE STRICT AS '" + kind +
+          "in'",
+      "CREATE FUNCTION " + name + "_out(" + name + ") RETURNS cstring LANGUAGE internal IMMUTABLE STRICT AS '" + kind +
+          "out'",
+      "CREATE TYPE " + name + " (INPUT = " + name + "_in, OUTPUT = " + name + "_out, " + options + ")"};
+  ddl.insert(ddl.end(), rest.begin(), rest.end());
+  return ddl;
+}
+
+// How the refusal shows a type of base_type, from its length on.
+std::string base_definition(const std::string& name, const std::string& from_length) {
+  return "input public." + name + "_in(cstring), output public." + name + "_out(public." + name +
+         "), receive none, send none, type modifier input none, length " + from_length;
+}
+
+// The operators of a btree class that orders an enum backwards.
+const std::string kReversedEnumOperators =
+    "OPERATOR 1 > (anyenum, anyenum), OPERATOR 2 >= (anyenum, anyenum), OPERATOR 3 = (anyenum, anyenum), "
+    "OPERATOR 4 <= (anyenum, anyenum), OPERATOR 5 < (anyenum, anyenum)";
 
 // How the refusal shows a function of sql_function.
 std::string shown_function(const std::string& signature, const std::string& result, const std::string& body) {
@@ -423,6 +451,303 @@ TEST_F(ImportUsedObjects, TheSameSetOptionsKeysRangesAndDictionariesImport) {
   EXPECT_EQ(passed, 2u);
   const std::string fsp_oid = "SELECT 'fsp(text)'::regprocedure::oid";
   EXPECT_NE(value(pair().source(), fsp_oid), value(pair().target(), fsp_oid));
+}
+
+// What an expression computes with beyond the objects it names: a
+// function's argument names and defaults, which the server fills in each
+// time, and its support function, which may simplify the call away; the
+// types that it casts to, by definition; a base type whole, wherever it is
+// met, with its default btree and hash classes, through which the server
+// orders and hashes arrays, records and ranges of it; the server's own text
+// search objects and collations that it uses.
+TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
+  const auto version = [&](const std::string& collation) {
+    return value(pair().target(), "SELECT quote_nullable(collversion) FROM pg_collation WHERE collname = '" +
+                                      collation + "'");
+  };
+  const std::string icu_version = version("af-NA-x-icu");
+  const std::string sv_version = version("sv_SE");
+  const auto icu = [](const std::string& recorded) {
+    return "provider icu, collate NULL, ctype NULL, ICU locale 'af-NA', deterministic, version " + recorded;
+  };
+  const auto sv = [](const std::string& recorded) {
+    return "provider libc, collate 'sv_SE.utf8', ctype 'sv_SE.utf8', ICU locale NULL, deterministic, version " +
+           recorded;
+  };
+  const std::string seven_body =
+      "'#variable_conflict use_variable\nBEGIN RETURN (SELECT x FROM (SELECT 0 AS x) s); END'";
+  const std::vector<ImportCase> cases = {
+      differing(
+          "fn_default",
+          [](const std::string& fallback) {
+            return std::vector<std::string>{
+                "CREATE FUNCTION plus(x int, y int DEFAULT " + fallback +
+                    ") RETURNS int LANGUAGE sql IMMUTABLE RETURN x + y",
+                "CREATE TABLE fn_default (id int)", "CREATE INDEX fn_default_plus ON fn_default (plus(id))"};
+          },
+          "1", "2",
+          refusal("fn_default", "index public.fn_default_plus", "function public.plus",
+                  "public.plus(integer,integer) returns integer, arguments (x integer, y integer DEFAULT 1), "
+                  "language sql, immutable, called on null input, source '', body RETURN (x + y)",
+                  "public.plus(integer,integer) returns integer, arguments (x integer, y integer DEFAULT 2), "
+                  "language sql, immutable, called on null input, source '', body RETURN (x + y)")),
+      // The body resolves x through the argument's name where it has one.
+      differing(
+          "fn_name",
+          [](const std::string& argument) {
+            return std::vector<std::string>{
+                "CREATE FUNCTION seven(" + argument +
+                    ") RETURNS int LANGUAGE plpgsql IMMUTABLE AS $$#variable_conflict use_variable\n"
+                    "BEGIN RETURN (SELECT x FROM (SELECT 0 AS x) s); END$$",
+                "CREATE TABLE fn_name (id int, s int GENERATED ALWAYS AS (seven(id)) STORED)"};
+          },
+          "x int", "int",
+          refusal("fn_name", "generated column s", "function public.seven",
+                  "public.seven(integer) returns integer, arguments (x integer), language plpgsql, immutable, "
+                  "called on null input, source " + seven_body,
+                  "public.seven(integer) returns integer, language plpgsql, immutable, called on null input, "
+                  "source " + seven_body)),
+      // varchar_support drops a length coercion of -1: shout(body, -1) would
+      // then read body unchanged.
+      differing(
+          "fn_support",
+          [](const std::string& support) {
+            std::vector<std::string> ddl = {sql_function("shout", "(text, int) RETURNS text", "SELECT upper($1)")};
+            if (!support.empty()) ddl.push_back("ALTER FUNCTION shout(text, int) SUPPORT " + support);
+            ddl.push_back(
+                "CREATE TABLE fn_support (body text, loud text GENERATED ALWAYS AS (shout(body, -1)) STORED)");
+            return ddl;
+          },
+          "pg_catalog.varchar_support", "",
+          refusal("fn_support", "generated column loud", "function public.shout",
+                  "public.shout(text,integer) returns text, language sql, immutable, strict, support "
+                  "varchar_support(internal), source 'SELECT upper($1)'",
+                  shown_function("shout(text,integer)", "text", "SELECT upper($1)"))),
+      // Types that only an expression uses, reached through its
+      // dependencies: the target would refuse the source's rows.
+      differing(
+          "enum_check",
+          [](const std::string& labels) {
+            return std::vector<std::string>{
+                "CREATE TYPE lvl AS ENUM (" + labels + ")",
+                "CREATE TABLE enum_check (s text CONSTRAINT enum_check_s CHECK (s::lvl <= 'mid'::lvl))"};
+          },
+          "'low', 'mid', 'high'", "'mid', 'low', 'high'",
+          refusal("enum_check", "constraint enum_check_s", "enum type public.lvl", "labels 'low', 'mid', 'high'",
+                  "labels 'mid', 'low', 'high'")),
+      differing(
+          "domain_check",
+          [](const std::string& least) {
+            return std::vector<std::string>{
+                "CREATE DOMAIN posint AS int CHECK (VALUE > " + least + ")",
+                "CREATE TABLE domain_check (v int CONSTRAINT domain_check_v CHECK (v::posint IS NOT NULL))"};
+          },
+          "0", "10",
+          refusal("domain_check", "constraint domain_check_v", "domain public.posint",
+                  "over integer CHECK ((VALUE > 0))", "over integer CHECK ((VALUE > 10))")),
+      differing(
+          "comp_check",
+          [](const std::string& second) {
+            return std::vector<std::string>{
+                "CREATE TYPE duo AS (a int, b " + second + ")",
+                "CREATE TABLE comp_check (s text CONSTRAINT comp_check_s CHECK ((s::duo).a > 0))"};
+          },
+          "int", "numeric(3,1)",
+          refusal("comp_check", "constraint comp_check_s", "composite type public.duo", "fields (integer, integer)",
+                  "fields (integer, numeric(3,1))")),
+      // Through the constraint of the column's domain.
+      differing(
+          "enum_domain",
+          [](const std::string& labels) {
+            return std::vector<std::string>{
+                "CREATE TYPE shade AS ENUM (" + labels + ")",
+                "CREATE DOMAIN shade_name AS text CHECK (VALUE::shade >= 'dark')",
+                "CREATE TABLE enum_domain (n shade_name)"};
+          },
+          "'light', 'dark'", "'dark', 'light'",
+          refusal("enum_domain", "column n", "enum type public.shade", "labels 'light', 'dark'",
+                  "labels 'dark', 'light'")),
+      // Through the result type of the key's function: a partition key over
+      // an enum routes rows by the labels' order.
+      differing(
+          "pe_low",
+          [](const std::string& labels) {
+            return std::vector<std::string>{
+                "CREATE TYPE tier AS ENUM (" + labels + ")",
+                sql_function("to_tier", "(text) RETURNS tier", "SELECT $1::tier"),
+                "CREATE TABLE pe (s text) PARTITION BY RANGE (to_tier(s))",
+                "CREATE TABLE pe_low PARTITION OF pe FOR VALUES FROM ('low') TO ('mid')"};
+          },
+          "'low', 'mid', 'high'", "'low', 'high', 'mid'",
+          refusal("pe_low", "partition key of its parent", "enum type public.tier", "labels 'low', 'mid', 'high'",
+                  "labels 'low', 'high', 'mid'")),
+      // A base type whole: the same bytes read as 'hello' on one side and
+      // as '\x68656c6c6f' on the other.
+      differing(
+          "base_io",
+          [](const std::string& kind) {
+            return base_type("blob", kind, "LIKE = text", {"CREATE TABLE base_io (id int, b blob)"});
+          },
+          "text", "bytea",
+          refusal("base_io", "base type public.blob", "function public.blob_in",
+                  "public.blob_in(cstring) returns public.blob, language internal, immutable, strict, source "
+                  "'textin'",
+                  "public.blob_in(cstring) returns public.blob, language internal, immutable, strict, source "
+                  "'byteain'")),
+      // Used by a CHECK alone, so that no column holds its values.
+      differing(
+          "base_byval",
+          [](const std::string& by_value) {
+            return base_type("quad", "int4", "INTERNALLENGTH = 4, ALIGNMENT = int4" + by_value,
+                             {"CREATE TABLE base_byval (s text CONSTRAINT base_byval_s CHECK (s::quad IS NOT NULL))"});
+          },
+          ", PASSEDBYVALUE", "",
+          refusal("base_byval", "constraint base_byval_s", "base type public.quad",
+                  base_definition("quad", "4, alignment i, passed by value, storage plain"),
+                  base_definition("quad", "4, alignment i, passed by reference, storage plain"))),
+      // Used by an index predicate.
+      differing(
+          "base_storage",
+          [](const std::string& storage) {
+            return base_type("pack", "text", "INTERNALLENGTH = variable, STORAGE = " + storage,
+                             {"CREATE TABLE base_storage (s text)",
+                              "CREATE INDEX base_storage_s ON base_storage (s) WHERE s::pack IS NOT NULL"});
+          },
+          "plain", "extended",
+          refusal("base_storage", "index public.base_storage_s", "base type public.pack",
+                  base_definition("pack", "-1, alignment i, passed by reference, storage plain"),
+                  base_definition("pack", "-1, alignment i, passed by reference, storage extended"))),
+      // The server orders an array by its element type's default btree
+      // class: a GIN index built under the reversed one finds nothing here.
+      // The class is there on both sides, the default on one only.
+      differing(
+          "default_btree",
+          [](const std::string& is_default) {
+            return std::vector<std::string>{
+                "CREATE TYPE rank AS ENUM ('low', 'mid', 'high')",
+                sql_function("rank_rev_cmp", "(rank, rank) RETURNS int", "SELECT enum_cmp($2, $1)"),
+                "CREATE OPERATOR CLASS rank_rev " + is_default + "FOR TYPE rank USING btree AS " +
+                    kReversedEnumOperators + ", FUNCTION 1 rank_rev_cmp(rank, rank)",
+                "CREATE TABLE default_btree (ranks rank[])",
+                "CREATE INDEX default_btree_ranks ON default_btree USING gin (ranks)"};
+          },
+          "DEFAULT ", "",
+          refusal("default_btree", "column ranks", "default btree operator class of type public.rank",
+                  "public.rank_rev, for type public.rank, family public.rank_rev, operators 1 >(anyenum,anyenum), "
+                  "2 >=(anyenum,anyenum), 3 =(anyenum,anyenum), 4 <=(anyenum,anyenum), 5 <(anyenum,anyenum), "
+                  "functions 1 (public.rank, public.rank) public.rank_rev_cmp(public.rank,public.rank)",
+                  "none")),
+      // Arrays hash through their element type's default hash class, whose
+      // functions compare by definition.
+      differing(
+          "default_hash",
+          [](const std::string& body) {
+            return std::vector<std::string>{
+                "CREATE TYPE tag AS ENUM ('a', 'b')",
+                sql_function("tag_hash", "(tag) RETURNS int", body),
+                "CREATE OPERATOR CLASS tag_ops DEFAULT FOR TYPE tag USING hash AS OPERATOR 1 = (anyenum, anyenum), "
+                "FUNCTION 1 tag_hash(tag)",
+                "CREATE TABLE default_hash (tags tag[])",
+                "CREATE INDEX default_hash_tags ON default_hash USING hash (tags)"};
+          },
+          "SELECT hashtext($1::text)", "SELECT hashtext(upper($1::text))",
+          refusal("default_hash", "column tags", "function public.tag_hash",
+                  shown_function("tag_hash(public.tag)", "integer", "SELECT hashtext($1::text)"),
+                  shown_function("tag_hash(public.tag)", "integer", "SELECT hashtext(upper($1::text))"))),
+      // The server's own text search objects and collations, as a
+      // superuser may change them and another C library or ICU records.
+      differing(
+          "dict_builtin",
+          [](const std::string& change) {
+            std::vector<std::string> ddl = {"CREATE TABLE dict_builtin (w text)",
+                                            "CREATE INDEX dict_builtin_w ON dict_builtin "
+                                            "(ts_lexize('german_stem'::regdictionary, w))"};
+            if (!change.empty()) ddl.push_back(change);
+            return ddl;
+          },
+          "ALTER TEXT SEARCH DICTIONARY german_stem (StopWords = english)", "",
+          refusal("dict_builtin", "index public.dict_builtin_w", "text search dictionary pg_catalog.german_stem",
+                  "template pg_catalog.snowball, language = 'german', stopwords = 'english'",
+                  "template pg_catalog.snowball, language = 'german', stopwords = 'german'")),
+      differing(
+          "coll_builtin",
+          [](const std::string& change) {
+            std::vector<std::string> ddl = {"CREATE TABLE coll_builtin (a text COLLATE \"af-NA-x-icu\")",
+                                            "CREATE INDEX coll_builtin_a ON coll_builtin (a)"};
+            if (!change.empty()) ddl.push_back(change);
+            return ddl;
+          },
+          "UPDATE pg_collation SET collversion = '1' WHERE collname = 'af-NA-x-icu'", "",
+          refusal("coll_builtin", "column a", "collation pg_catalog.\"af-NA-x-icu\"", icu("'1'"), icu(icu_version))),
+      differing(
+          "coll_range",
+          [](const std::string& change) {
+            std::vector<std::string> ddl = {"CREATE TYPE svrange AS RANGE (subtype = text, collation = \"sv_SE\")",
+                                            "CREATE TABLE coll_range (r svrange)"};
+            if (!change.empty()) ddl.push_back(change);
+            return ddl;
+          },
+          "UPDATE pg_collation SET collversion = '1' WHERE collname = 'sv_SE'", "",
+          refusal("coll_range", "range type public.svrange", "collation pg_catalog.\"sv_SE\"", sv("'1'"),
+                  sv(sv_version))),
+  };
+  expect_imports(cases);
+
+  // A built-in configuration whose words the source maps otherwise: its
+  // whole mapping is shown, asciiword (1) and word (2) differ.
+  ASSERT_TRUE(on_source({"ALTER TEXT SEARCH CONFIGURATION english ALTER MAPPING FOR asciiword, word WITH simple"}));
+  ASSERT_TRUE(on_both({"CREATE TABLE ts_builtin (body text)",
+                       "CREATE INDEX ts_builtin_body ON ts_builtin USING gin (to_tsvector('english', body))"}));
+  const auto r = import({"ts_builtin"});
+  ASSERT_TRUE(r.server_error.has_value()) << r.error;
+  const std::string& text = r.server_error->primary;
+  EXPECT_TRUE(text.starts_with("Table public.ts_builtin cannot be imported: index public.ts_builtin_body uses text "
+                               "search configuration pg_catalog.english, whose definition differs on the two "
+                               "servers.\nRemote server:\nparser pg_catalog.\"default\", token types to "
+                               "dictionaries 1:1 pg_catalog.simple, 2:1 pg_catalog.simple, 3:1 pg_catalog.simple"))
+      << text;
+  EXPECT_NE(text.find("\nLocal server:\nparser pg_catalog.\"default\", token types to dictionaries "
+                      "1:1 pg_catalog.english_stem, 2:1 pg_catalog.english_stem, 3:1 pg_catalog.simple"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(pair().hand_overs().size(), 0u);
+}
+
+// The same objects pass, and those that only expressions use need not
+// have the same OIDs: the target makes one object more before them, the
+// source after. The type of a column keeps its OIDs, which the columns'
+// comparison holds to.
+TEST_F(ImportUsedObjects, TheSameObjectsOfExpressionsImportUnderOtherOids) {
+  const std::vector<std::string> column_types = base_type("blob", "text", "LIKE = text", {});
+  const std::vector<std::string> objects = {
+      "CREATE TYPE lvl AS ENUM ('low', 'mid', 'high')",
+      sql_function("lvl_rev_cmp", "(lvl, lvl) RETURNS int", "SELECT enum_cmp($2, $1)"),
+      "CREATE OPERATOR CLASS lvl_rev DEFAULT FOR TYPE lvl USING btree AS " + kReversedEnumOperators +
+          ", FUNCTION 1 lvl_rev_cmp(lvl, lvl)",
+      "CREATE DOMAIN posint AS int CHECK (VALUE > 0)",
+      "CREATE FUNCTION plus(x int, y int DEFAULT 1) RETURNS int LANGUAGE sql IMMUTABLE RETURN x + y",
+      "ALTER FUNCTION plus(int, int) SUPPORT pg_catalog.varchar_support",
+      "CREATE TABLE same_expr (id int, s text, b blob, p int GENERATED ALWAYS AS (plus(id)) STORED, "
+      "c text COLLATE \"af-NA-x-icu\", "
+      "CHECK (s::lvl <= 'mid'::lvl), CHECK (GREATEST(s::lvl, 'low') = 'low'), CHECK (id::posint IS NOT NULL))",
+      "CREATE INDEX same_expr_plus ON same_expr (plus(id, 2))",
+      "CREATE INDEX same_expr_c ON same_expr (c)",
+      "CREATE INDEX same_expr_ts ON same_expr USING gin (to_tsvector('english', s))",
+  };
+  const std::string spacer = "CREATE TYPE spacer AS ENUM ('a')";
+  std::vector<std::string> source = column_types;
+  source.insert(source.end(), objects.begin(), objects.end());
+  source.push_back("INSERT INTO same_expr (id, s, b, c) SELECT g, CASE WHEN g % 2 = 0 THEN 'low' ELSE 'mid' END, "
+                   "'hello', 'Ä' || g FROM generate_series(1, 300) g");
+  source.push_back(spacer);
+  std::vector<std::string> target = column_types;
+  target.push_back(spacer);
+  target.insert(target.end(), objects.begin(), objects.end());
+  expect_imports({{"same_expr", source, target, ""}});
+  for (const std::string oid : {"SELECT 'lvl'::regtype::oid", "SELECT 'posint'::regtype::oid",
+                                "SELECT min(oid) FROM pg_enum WHERE enumtypid = 'lvl'::regtype",
+                                "SELECT oid FROM pg_opclass WHERE opcname = 'lvl_rev'"})
+    EXPECT_NE(value(pair().source(), oid), value(pair().target(), oid)) << oid;
 }
 
 }  // namespace
