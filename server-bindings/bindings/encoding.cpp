@@ -110,7 +110,15 @@ std::string to_database_for_report(std::string text) {
   auto step = converter(PG_UTF8, database);
   // Without a conversion only ASCII goes out as it is.
   if (!step) step = pe::Converter(ascii_only);
-  return pe::convert_for_report(text, *step, kPieceSize);
+  // Texts that the C library and libpq translate come in the locale's
+  // encoding, which is the database's.
+  const pe::TargetCharacter target = [database](std::string_view bytes) -> std::size_t {
+    const int length = guard::call([&]() noexcept {
+      return pg_encoding_verifymbchar(database, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 16)));
+    });
+    return length > 0 ? static_cast<std::size_t>(length) : 0;
+  };
+  return pe::convert_for_report(text, *step, kPieceSize, target);
 }
 
 }  // namespace orvikx::bindings::encoding

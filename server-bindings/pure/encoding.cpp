@@ -106,14 +106,24 @@ std::expected<std::string, Stuck> convert(std::string_view text, const Converter
   return out;
 }
 
-std::string convert_for_report(std::string_view utf8, const Converter& step, std::size_t piece_size) {
+std::string convert_for_report(std::string_view utf8, const Converter& step, std::size_t piece_size,
+                               const TargetCharacter& target) {
   std::string out;
   std::string_view rest = utf8;
   // Every round takes at least one byte.
   while (auto stuck = convert_into(out, rest, step, piece_size)) {
+    const bool is_utf8 = static_cast<bool>(utf8::validate(stuck->sequence));
+    if (!is_utf8 && target) {
+      const std::string_view at = rest.substr(stuck->offset);
+      const std::size_t length = target(at);
+      if (length > 0 && length <= at.size()) {
+        out += at.substr(0, length);
+        rest.remove_prefix(stuck->offset + length);
+        continue;
+      }
+    }
     // A byte that starts no UTF-8 character goes alone: what follows it may convert.
-    const std::string_view sequence =
-        utf8::validate(stuck->sequence) ? stuck->sequence : stuck->sequence.substr(0, 1);
+    const std::string_view sequence = is_utf8 ? stuck->sequence : stuck->sequence.substr(0, 1);
     out += escaped(sequence);
     rest.remove_prefix(stuck->offset + sequence.size());
   }

@@ -62,9 +62,17 @@ struct Stuck {
 // character) at a time.
 std::expected<std::string, Stuck> convert(std::string_view text, const Converter& step, std::size_t piece_size);
 
+// The length of the character of the target encoding that `bytes` start
+// with; 0 when they start with none.
+using TargetCharacter = std::function<std::size_t(std::string_view bytes)>;
+
 // For the texts of reports, which must go out whatever they hold: converts
 // the UTF-8 text, writing a character that has no form in the target as
-// "<U+0416>" and a byte that is not UTF-8 as "<0xe9>".
-std::string convert_for_report(std::string_view utf8, const Converter& step, std::size_t piece_size);
+// "<U+0416>". Bytes that are not UTF-8 go out as they are where they are a
+// character of the target (`target`, when given): such a text was written in
+// the server's own encoding, as the C library's and libpq's translated
+// messages are; any other such byte is written as "<0xe9>".
+std::string convert_for_report(std::string_view utf8, const Converter& step, std::size_t piece_size,
+                               const TargetCharacter& target = {});
 
 }  // namespace orvikx::pure::encoding

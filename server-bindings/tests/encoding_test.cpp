@@ -89,6 +89,18 @@ TEST(EncodingConvert, ReportsWriteWhatHasNoFormAndGoOn) {
   EXPECT_EQ(convert_for_report("plain", step, 16), "plain");
 }
 
+// A text in the target's own encoding, as a translated message of the C
+// library or libpq is, goes out as it is, with UTF-8 around it converted.
+TEST(EncodingConvert, ReportsKeepBytesThatAreTheTargetsCharacters) {
+  std::vector<std::string> pieces;
+  const ToLatin1 step{&pieces};
+  const auto latin1 = [](std::string_view bytes) -> std::size_t { return bytes.empty() ? 0 : 1; };
+  EXPECT_EQ(convert_for_report("Socket \xBB/d\xC3\xAFr\xAB ung\xFCltig \xD0\x96", step, 16, latin1),
+            "Socket \xBB/d\xEFr\xAB ung\xFCltig <U+0416>");
+  const auto none = [](std::string_view) -> std::size_t { return 0; };
+  EXPECT_EQ(convert_for_report("ung\xFCltig", step, 16, none), "ung<0xfc>ltig");
+}
+
 TEST(EncodingConvert, ErrorsUseTheServersWording) {
   using Kind = ConversionError::Kind;
   EXPECT_EQ((ConversionError{Kind::Untranslatable, "UTF8", "LATIN1", "0xd0 0x96"}).to_string(),

@@ -195,5 +195,36 @@ TEST_F(ImportEncodings, SqlAsciiBytesThatAreNotUtf8AreNeverCompared) {
   EXPECT_EQ(passed, 2u);
 }
 
+// What the lookup and the foreign-key check read of a listed table's
+// dependents and referencing keys names the listed table.
+TEST_F(ImportEncodings, SqlAsciiRefusalsNameTheListedTable) {
+  ASSERT_TRUE(make("raw", "SQL_ASCII"));
+  const std::string e9 = "' || E'\\xE9' || '";
+  const auto with_byte = [](const std::string& sql) { return "DO $$ BEGIN EXECUTE " + sql + "; END $$"; };
+  const std::string invalid =
+      " cannot be imported: text of its definition cannot be converted: invalid byte sequence for encoding \"UTF8\": "
+      "0xe9";
+  ASSERT_TRUE(run_all(pair().source(), {"CREATE TABLE ixn (a int)", "CREATE TABLE sqn (a int)",
+                                        "CREATE TABLE fkn (a int PRIMARY KEY)"},
+                      "raw"));
+  ASSERT_TRUE(run_all(pair().target(),
+                      {"CREATE TABLE ixn (a int)", with_byte("'CREATE INDEX \"i" + e9 + "\" ON ixn (a)'"),
+                       "CREATE TABLE sqn (a int)", with_byte("'CREATE SEQUENCE \"s" + e9 + "\" OWNED BY sqn.a'"),
+                       "CREATE TABLE fkn (a int PRIMARY KEY)",
+                       with_byte("'CREATE TABLE fkref (b int CONSTRAINT \"f" + e9 + "\" REFERENCES fkn (a))'")},
+                      "raw"));
+  for (const std::string table : {"ixn", "sqn"}) {
+    SCOPED_TRACE(table);
+    auto refused = refusal(table, "raw");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->primary, "Table \"public\".\"" + table + "\"" + invalid);
+  }
+  auto refused = refusal("fkn", "raw");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->primary, "Table public.fkn" + invalid);
+  EXPECT_EQ(pair().hand_overs().size(), 0u);
+  expect_session_works();
+}
+
 }  // namespace
 }  // namespace extension_tests

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "pg-client-additions/vantar/client.h"
+#include "relgraft/lib/import/verify/compare.h"
 #include "relgraft/lib/import/verify/foreign_key_message.h"
 #include "relgraft/pgt_describer/reader.h"
 #include "relgraft/spi_describer/foreign_keys_for_table_list.h"
@@ -43,6 +44,21 @@ std::vector<CheckedForeignKey> once_each(std::vector<pgt::TableListForeignKey> e
   return keys;
 }
 
+// Text of the keys that cannot be converted names the listed table whose
+// keys hold it, found by reading each table's keys alone.
+Error naming_listed_table(LocalCatalog& local, Error error, const RelationList& local_relations,
+                          const pgt::ReservedWords& reserved) {
+  if (!error.is<errors::TextConversion>()) return error;
+  for (const auto& [table, dependencies] : local_relations) {
+    const std::array<std::uint32_t, 1> one{table.oid};
+    auto own = spi_describer::fill_foreign_keys_for_table_list(local, one, kDefinitionOnly);
+    if (!own && own.error().is<errors::TextConversion>())
+      return naming_subject(std::move(own.error()),
+                            "Table " + fmt_rel_name(table.relnsname, table.relname, reserved) + " cannot be imported");
+  }
+  return error;
+}
+
 // Local OID of each listed table to the remote OID of its twin.
 std::unordered_map<std::uint32_t, std::uint32_t> remote_twins(const RelationList& local_relations,
                                                               const std::vector<Relation>& remote_tables) {
@@ -74,7 +90,8 @@ std::expected<void, Error> check_foreign_keys(LocalCatalog& local, vantar::Clien
   oids.reserve(local_relations.size());
   for (const auto& [table, dependencies] : local_relations) oids.push_back(table.oid);
   auto entries = spi_describer::fill_foreign_keys_for_table_list(local, oids, kDefinitionOnly);
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  if (!entries) return std::unexpected(naming_listed_table(local, std::move(entries.error()), local_relations,
+                                                           local_reserved));
   std::vector<CheckedForeignKey> keys = once_each(std::move(*entries));
 
   // A key to a table outside the list interferes whatever the remote side
@@ -123,7 +140,10 @@ std::expected<void, Error> make_message_solve_foreign_key_problem(LocalCatalog& 
     auto owner = owners.find(e.root_conrelid);
     if (owner == owners.end()) {
       auto table = pgt::fill_table_info(local, e.root_conrelid, kDefinitionOnly);
-      if (!table) return std::unexpected(std::move(table.error()));
+      if (!table)
+        return std::unexpected(naming_subject(std::move(table.error()),
+                                              "The table with OID " + std::to_string(e.root_conrelid) +
+                                                  " of a foreign key to be dropped cannot be written"));
       owner = owners.emplace(e.root_conrelid, std::move(*table)).first;
     }
     interfering.push_back(InterferingKey{e.root, owner->second});

@@ -135,7 +135,7 @@ std::expected<void, Error> read_dependencies(spi_helper::SpiClient& client, cons
   auto rows = run(client, import_statements::kDependencies, args);
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (auto tuple : *rows) {
-    auto dependency = get_relation_from_tuple(tuple);
+    auto dependency = get_relation_from_tuple(tuple, &table);
     if (!dependency) return std::unexpected(std::move(dependency.error()));
     if (auto allowed = check_dependency(*dependency, table); !allowed) return std::unexpected(allowed.error());
     auto row = with_path(tuple, std::move(*dependency));
@@ -219,13 +219,15 @@ std::expected<std::string, Error> get_string_from_tuple(const spi_helper::Tuple&
   return std::move(*text);
 }
 
-std::expected<Relation, Error> get_relation_from_tuple(const spi_helper::Tuple& tuple) {
+std::expected<Relation, Error> get_relation_from_tuple(const spi_helper::Tuple& tuple, const Relation* table) {
   Relation r;
   auto oid = required_datum(tuple, 1, "oid");
   if (!oid) return std::unexpected(std::move(oid.error()));
   r.oid = low32(*oid);
   // Its names may be what cannot be read.
   const auto named = [&](Error e) {
+    // A dependency whose names cannot be read is named by its table.
+    if (table) return naming_subject(std::move(e), "Table " + quoted_name(*table) + " cannot be imported");
     return naming_subject(std::move(e), "Relation with OID " + std::to_string(r.oid) + " cannot be imported");
   };
   auto relname = get_string_from_tuple(tuple, 2);

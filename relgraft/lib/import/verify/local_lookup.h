@@ -26,9 +26,12 @@ struct LocalLookup {
   std::uint32_t default_tablespace_oid = 0;
 };
 
-// One row of the listed-relations or dependency statement.
-std::expected<Relation, Error> get_relation_from_tuple(const spi_helper::Tuple& tuple);
-// The text of a 1-based column, invalid UTF-8 replaced; NULL is MissingValue "column#<n>".
+// One row of the listed-relations or dependency statement. Names that cannot
+// be converted name `table`, the listed table of a dependency, or else the
+// relation by its OID.
+std::expected<Relation, Error> get_relation_from_tuple(const spi_helper::Tuple& tuple, const Relation* table = nullptr);
+// The text of a 1-based column, converted from the database's encoding; NULL
+// is MissingValue "column#<n>".
 std::expected<std::string, Error> get_string_from_tuple(const spi_helper::Tuple& tuple, std::size_t column);
 
 // The OIDs of the relations named by the text[] datum `tables`, in list
