@@ -43,12 +43,15 @@ pe::Step step_of(Oid proc, int from, int to, std::string_view piece) {
   return step;
 }
 
-// The conversion between two encodings; none when the server has none, or
-// outside a transaction, where its catalog cannot be read (a report as the
-// backend exits).
+// The server's own conversion between two encodings, the default one in
+// pg_catalog: a default conversion made in a schema that the caller's
+// search_path puts first never stands in for it. None when the server has
+// none, or outside a transaction, where its catalog cannot be read (a report
+// as the backend exits).
 std::optional<pe::Converter> converter(int from, int to) {
   if (!IsTransactionState()) return std::nullopt;
-  const Oid proc = guard::call([&]() noexcept { return FindDefaultConversionProc(from, to); });
+  const Oid proc =
+      guard::call([&]() noexcept { return FindDefaultConversion(PG_CATALOG_NAMESPACE, from, to); });
   if (!OidIsValid(proc)) return std::nullopt;
   return pe::Converter([proc, from, to](std::string_view piece) { return step_of(proc, from, to, piece); });
 }

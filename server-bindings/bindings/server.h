@@ -7,7 +7,8 @@ extern "C" {
 
 #include "access/tupdesc.h"
 #include "access/xact.h"
-#include "catalog/namespace.h"
+#include "catalog/pg_conversion.h"
+#include "catalog/pg_namespace_d.h"
 #include "catalog/pg_type_d.h"
 #include "executor/spi.h"
 #include "fmgr.h"
