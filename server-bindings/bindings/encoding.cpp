@@ -66,17 +66,6 @@ std::expected<std::string, ConversionError> convert(std::string_view text, int f
   return std::move(*converted);
 }
 
-// A step that takes the ASCII at the start of a piece, which every server
-// encoding shares.
-pe::Step ascii_only(std::string_view piece) {
-  const auto end = std::find_if(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  const std::size_t consumed = static_cast<std::size_t>(end - piece.begin());
-  if (consumed == piece.size()) return pe::Step{std::string(piece), consumed, 0};
-  const auto lead = static_cast<unsigned char>(piece[consumed]);
-  const std::size_t stuck = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return pe::Step{std::string(piece.substr(0, consumed)), consumed, stuck};
-}
-
 }  // namespace
 
 bool database_converts_text() {
@@ -112,7 +101,7 @@ std::string to_database_for_report(std::string text) {
   if (database == PG_UTF8 || database == PG_SQL_ASCII || pe::is_ascii(text)) return text;
   auto step = converter(PG_UTF8, database);
   // Without a conversion only ASCII goes out as it is.
-  if (!step) step = pe::Converter(ascii_only);
+  if (!step) step = pe::Converter(pe::ascii_step);
   // Texts that the C library and libpq translate come in the locale's
   // encoding, which is the database's.
   const pe::TargetCharacter target = [database](std::string_view bytes) -> std::size_t {

@@ -12,10 +12,11 @@ namespace {
 
 constexpr std::size_t kLongestCharacterInput = 16;
 
-std::string hex(std::uint32_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+// Lower case, as the server shows bytes; upper case for code points.
+std::string hex(std::uint32_t value, int digits, bool upper = false) {
+  const char* const alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string out(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = alphabet[value & 0xF];
   return out;
 }
 
@@ -32,17 +33,11 @@ char32_t code_point(std::string_view sequence) {
   }
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // How a report shows what could not be converted.
 std::string escaped(std::string_view sequence) {
   if (utf8::validate(sequence)) {
     const char32_t c = code_point(sequence);
-    return "<U+" + upper(hex(c, c > 0xFFFF ? 6 : 4)) + ">";
+    return "<U+" + hex(c, c > 0xFFFF ? 6 : 4, true) + ">";
   }
   std::string out;
   for (char b : sequence) out += "<0x" + hex(static_cast<std::uint8_t>(b), 2) + ">";
@@ -70,6 +65,15 @@ std::string byte_sequence(std::string_view bytes) {
 
 bool is_ascii(std::string_view text) noexcept {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+Step ascii_step(std::string_view piece) {
+  const auto end = std::find_if(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const std::size_t consumed = static_cast<std::size_t>(end - piece.begin());
+  if (consumed == piece.size()) return Step{std::string(piece), consumed, 0};
+  const auto lead = static_cast<unsigned char>(piece[consumed]);
+  const std::size_t stuck = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return Step{std::string(piece.substr(0, consumed)), consumed, stuck};
 }
 
 namespace {

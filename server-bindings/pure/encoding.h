@@ -51,6 +51,10 @@ struct Step {
 };
 using Converter = std::function<Step(std::string_view piece)>;
 
+// A step that takes the ASCII at the start of a piece, which every server
+// encoding shares, and stops at anything else.
+Step ascii_step(std::string_view piece);
+
 // Where a conversion stopped: the offset and the bytes of the character.
 struct Stuck {
   std::size_t offset = 0;
