@@ -101,6 +101,53 @@ TEST_F(ImportEncodings, Latin1TextIsComparedAsItsCharacters) {
   EXPECT_EQ(pair().hand_overs().size(), 2u);
 }
 
+// A default conversion made in a schema that a search_path puts in front of
+// pg_catalog, on either side, changes no text that is compared or scripted:
+// the caller's own path, the connection string's options and the source
+// database's setting alike.
+TEST_F(ImportEncodings, ConversionsInFrontOfPgCatalogChangeNothing) {
+  ASSERT_TRUE(make("lat", "LATIN1"));
+  const std::vector<std::string> planted = {
+      "CREATE SCHEMA evil",
+      "CREATE FUNCTION evil.skewed(integer, integer, cstring, internal, integer, boolean) RETURNS integer "
+      "LANGUAGE C STRICT AS 'relgraft_test', 'rt_skewed_latin1_to_utf8'",
+      "CREATE DEFAULT CONVERSION evil.skewed FOR 'LATIN1' TO 'UTF8' FROM evil.skewed"};
+  const std::string same = "CREATE TABLE same_e (s text CONSTRAINT same_c CHECK (s <> 'é'))";
+  ASSERT_TRUE(run_all(pair().source(), planted, "lat") && run_all(pair().target(), planted, "lat"));
+  ASSERT_TRUE(run_all(pair().source(), {same, "CREATE TABLE diff_e (s text CONSTRAINT diff_c CHECK (s <> 'é'))"},
+                      "lat"));
+  ASSERT_TRUE(run_all(pair().target(), {same, "CREATE TABLE diff_e (s text CONSTRAINT diff_c CHECK (s <> 'è'))"},
+                      "lat"));
+  auto session = pair().target().connect("lat");
+  ASSERT_TRUE(session->query("SET search_path = evil, pg_catalog, public").ok);
+  // The planted conversion is the one that the path finds.
+  EXPECT_EQ(session->query("SELECT convert_from(convert_to('é', 'UTF8'), 'UTF8')").scalar(), "è");
+
+  const auto import = [&](const std::string& table, const std::string& options) {
+    std::string conninfo = pair().import_conninfo("lat");
+    if (!options.empty()) conninfo += " options='" + options + "'";
+    return session->query("SELECT partial_import(" + quote_literal(conninfo) + ", ARRAY[" + quote_literal(table) + "])",
+                          kImportTimeout);
+  };
+  const std::string refused = "Remote and local tables public.diff_e has different definition.";
+  for (const std::string options : {"", "-c search_path=evil,pg_catalog"}) {
+    SCOPED_TRACE(options);
+    auto r = import("diff_e", options);
+    ASSERT_TRUE(r.server_error) << r.error;
+    EXPECT_TRUE(r.server_error->primary.starts_with(refused)) << r.server_error->primary;
+    EXPECT_TRUE(import("same_e", options).ok);
+  }
+  ASSERT_TRUE(run_all(pair().source(), {"ALTER DATABASE lat SET search_path = evil, pg_catalog"}));
+  auto r = import("diff_e", "");
+  ASSERT_TRUE(r.server_error) << r.error;
+  EXPECT_TRUE(r.server_error->primary.starts_with(refused)) << r.server_error->primary;
+  EXPECT_TRUE(import("same_e", "").ok);
+  EXPECT_EQ(pair().hand_overs().size(), 3u);
+
+  const std::string script = session->query("SELECT table_script('same_e'::regclass)").scalar();
+  EXPECT_NE(script.find("CHECK ((s <> 'é'::text))"), std::string::npos) << script;
+}
+
 TEST_F(ImportEncodings, Latin1ScriptsWriteTheCharactersAndReplayAlike) {
   ASSERT_TRUE(make("lat_a", "LATIN1"));
   ASSERT_TRUE(run_all(pair().target(), {"CREATE DATABASE lat_b TEMPLATE lat_a"}));

@@ -14,7 +14,11 @@ std::expected<vantar::Client, Error> connect_to_source(const vantar::config::Con
   auto client = config.connect(access.waiter, access.policy);
   if (!client) return std::unexpected(Error(errors::Connect{std::move(client.error())}));
   const std::string pinned = pgt_describer::statements::pin_session_settings();
-  for (const std::string_view setting : {std::string_view(pinned), import_statements::kJitOff}) {
+  // The source chose its conversion to UTF-8 as the session started, under
+  // the search_path that the role, the database or the connection's options
+  // set; chosen again under the pinned path, it is pg_catalog's own.
+  constexpr std::string_view kEncodingAgain = "SET client_encoding TO 'UTF8'";
+  for (const std::string_view setting : {std::string_view(pinned), kEncodingAgain, import_statements::kJitOff}) {
     if (auto set = client->query(setting); !set) {
       client->connection().close();
       return std::unexpected(Error(errors::Client{std::move(set.error())}));
