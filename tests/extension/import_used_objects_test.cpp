@@ -51,10 +51,12 @@ std::vector<std::string> base_type(const std::string& name, const std::string& k
   return ddl;
 }
 
-// How the refusal shows a type of base_type, from its length on.
-std::string base_definition(const std::string& name, const std::string& from_length) {
+// How the refusal shows a type of base_type, from its length to its storage.
+std::string base_definition(const std::string& name, const std::string& from_length,
+                            const std::string& delimiter = ",") {
   return "input public." + name + "_in(cstring), output public." + name + "_out(public." + name +
-         "), receive none, send none, type modifier input none, length " + from_length;
+         "), receive none, send none, type modifier input none, length " + from_length + ", delimiter '" +
+         delimiter + "'";
 }
 
 // The operators of a btree class that orders an enum backwards.
@@ -605,6 +607,18 @@ TEST_F(ImportUsedObjects, WhatExpressionsComputeWithMustMatch) {
           refusal("base_byval", "constraint base_byval_s", "base type public.quad",
                   base_definition("quad", "4, alignment i, passed by value, storage plain"),
                   base_definition("quad", "4, alignment i, passed by reference, storage plain"))),
+      // The array delimiter: the source's CHECK holds for '{a;b}', which
+      // the target prints '{a,b}'.
+      differing(
+          "base_delim",
+          [](const std::string& delimiter) {
+            return base_type("dl", "text", "LIKE = text" + delimiter,
+                             {"CREATE TABLE base_delim (b dl[] CONSTRAINT base_delim_b CHECK (b::text NOT LIKE '%,%'))"});
+          },
+          ", DELIMITER = ';'", "",
+          refusal("base_delim", "column b", "base type public.dl",
+                  base_definition("dl", "-1, alignment i, passed by reference, storage extended", ";"),
+                  base_definition("dl", "-1, alignment i, passed by reference, storage extended"))),
       // Used by an index predicate.
       differing(
           "base_storage",

@@ -390,7 +390,8 @@ SELECT w.origin, pg_catalog.concat('base type ', pg_catalog.format_type(t.oid, N
         CASE WHEN t.typbyval THEN ', passed by value' ELSE ', passed by reference' END,
         ', storage ', CASE WHEN t.typstorage OPERATOR(pg_catalog.=) 'p' THEN 'plain'
             WHEN t.typstorage OPERATOR(pg_catalog.=) 'e' THEN 'external'
-            WHEN t.typstorage OPERATOR(pg_catalog.=) 'm' THEN 'main' ELSE 'extended' END)
+            WHEN t.typstorage OPERATOR(pg_catalog.=) 'm' THEN 'main' ELSE 'extended' END,
+        ', delimiter ', pg_catalog.quote_literal(t.typdelim::pg_catalog.text))
 FROM types w
 INNER JOIN base_types b ON b.typ OPERATOR(pg_catalog.=) w.typ
 INNER JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) w.typ

@@ -11,11 +11,11 @@
 // through what its expressions depend on (enums by their labels in order,
 // domains by base type and constraints, composite types by their fields'
 // types, base types by their input, output, receive, send and type modifier
-// input functions, length, alignment, passing by value and storage), with
-// their default btree and hash operator classes and the collations of the
-// domains and composite fields among them; and the range types reached so
-// (subtype, its operator class, collation, canonical and subtype difference
-// functions). The definitions are compared, not the names: an index built
+// input functions, length, alignment, passing by value, storage and array
+// delimiter), with their default btree and hash operator classes and the
+// collations of the domains and composite fields among them; and the range
+// types reached so (subtype, its operator class, collation, canonical and
+// subtype difference functions). The definitions are compared, not the names: an index built
 // under another function or collation is out of order or points at the
 // wrong rows on the other server, and a range ordered or normalised
 // otherwise breaks the local server's own rules.
